@@ -1,0 +1,23 @@
+// Output of progress and summary lines. log_info formats printf-style into
+// the process's buffered standard output and does not flush; log_flush is
+// called by the solver after each of its progress marks.
+#pragma once
+
+namespace pelvandor {
+
+int log_info(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+void log_flush();
+
+// A diagnostic line on standard error.
+void log_warning(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+}  // namespace pelvandor

@@ -1,0 +1,17 @@
+// Checks of everything a caller passes, before any training. Each failure
+// throws an Error with identifier "Pelvandor:<mnemonic>" and a message that
+// says what was wrong and what is expected.
+#pragma once
+
+#include "gateway/host_inputs.h"
+
+namespace pelvandor {
+
+// Exactly three inputs; at most five outputs.
+void validate_call_counts(int output_count_requested, int input_count_given);
+
+// Types, shapes and values of the three inputs, including the parameters
+// each formulation reads and the feasibility of nu for nu_svc.
+void validate_inputs(const HostMatrix inputs[input_count]);
+
+}  // namespace pelvandor

@@ -1,0 +1,121 @@
+#include "kernel/column_cache.h"
+
+#include <utility>
+
+#include "common/allocation.h"
+
+namespace pelvandor {
+
+std::int32_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
+  const double scaled = cache_mb * 1048576.0;
+  std::int32_t bytes;
+  if (!(scaled >= 0))
+    bytes = 0;
+  else if (scaled >= 2147483647.0)
+    bytes = 2147483647;
+  else
+    bytes = static_cast<std::int32_t>(scaled);
+  const std::uint32_t entries = static_cast<std::uint32_t>(bytes) / 4u;
+  const std::uint32_t table =
+      static_cast<std::uint32_t>(static_cast<std::uint32_t>(l) * static_cast<std::uint32_t>(sizeof(CacheSlot))) / 4u;
+  // The unsigned difference read as signed: negative when the table alone
+  // exceeds the megabytes (entries <= 2^29, so the signed form is exact).
+  std::int64_t budget = static_cast<std::int64_t>(entries) - static_cast<std::int64_t>(table);
+  const std::int64_t minimum = 2 * static_cast<std::int64_t>(l);
+  if (budget < minimum) budget = minimum;
+  if (budget > 2147483647)
+    fail("Pelvandor:tooLarge", "A column cache for %d samples cannot be sized in 32-bit entries.",
+         static_cast<int>(l));
+  return static_cast<std::int32_t>(budget);
+}
+
+ColumnCache::ColumnCache(std::int32_t l, double cache_mb)
+    : slot_count(l), budget(initial_budget(l, cache_mb)), slots(nullptr) {
+  const std::size_t bytes = array_bytes(static_cast<std::size_t>(l), sizeof(CacheSlot), "column cache slot table");
+  slots = static_cast<CacheSlot*>(allocate_bytes(bytes, "column cache slot table"));
+  for (std::int32_t k = 0; k < l; ++k) slots[k] = CacheSlot{nullptr, nullptr, nullptr, 0};
+  sentinel = CacheSlot{&sentinel, &sentinel, nullptr, 0};
+}
+
+ColumnCache::~ColumnCache() {
+  for (CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer) release(h->values);
+  release(slots);
+}
+
+void ColumnCache::unlink(CacheSlot* slot) {
+  slot->older->newer = slot->newer;
+  slot->newer->older = slot->older;
+}
+
+void ColumnCache::link_newest(CacheSlot* slot) {
+  slot->newer = &sentinel;
+  slot->older = sentinel.older;
+  slot->older->newer = slot;
+  sentinel.older = slot;
+}
+
+void ColumnCache::drop(CacheSlot* slot) {
+  unlink(slot);
+  release(slot->values);
+  budget += slot->length;
+  slot->values = nullptr;
+  slot->length = 0;
+}
+
+std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storage) {
+  CacheSlot* slot = &slots[i];
+  if (slot->length > 0) unlink(slot);
+  const std::int32_t more = len - slot->length;
+  std::int32_t start;
+  if (more > 0) {
+    // The minimum budget guarantees the ring never runs dry here; the test
+    // of the sentinel only keeps a broken budget from looping forever.
+    while (budget < more && sentinel.newer != &sentinel) drop(sentinel.newer);
+    void* grown = try_reallocate(slot->values, sizeof(float) * static_cast<std::size_t>(len));
+    if (!grown) {
+      if (slot->length > 0) link_newest(slot);
+      fail("Pelvandor:outOfMemory", "Out of memory while growing a kernel column to %d entries.",
+           static_cast<int>(len));
+    }
+    slot->values = static_cast<float*>(grown);
+    budget -= more;
+    start = slot->length;
+    slot->length = len;
+  } else {
+    start = len;
+  }
+  link_newest(slot);
+  *storage = slot->values;
+  return start;
+}
+
+void ColumnCache::swap_slots(std::int32_t i, std::int32_t j) {
+  if (i == j) return;
+  CacheSlot* a = &slots[i];
+  CacheSlot* b = &slots[j];
+  if (a->length > 0) unlink(a);
+  if (b->length > 0) unlink(b);
+  std::swap(a->values, b->values);
+  std::swap(a->length, b->length);
+  if (a->length > 0) link_newest(a);
+  if (b->length > 0) link_newest(b);
+  const std::int32_t lo = i < j ? i : j;
+  const std::int32_t hi = i < j ? j : i;
+  for (CacheSlot* h = sentinel.newer; h != &sentinel;) {
+    CacheSlot* next = h->newer;
+    if (h->length > hi)
+      std::swap(h->values[lo], h->values[hi]);
+    else if (h->length > lo)
+      drop(h);
+    h = next;
+  }
+}
+
+std::int32_t ColumnCache::recency_order(std::int32_t* out) const {
+  std::int32_t n = 0;
+  for (const CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer)
+    out[n++] = static_cast<std::int32_t>(h - slots);
+  return n;
+}
+
+}  // namespace pelvandor

@@ -1,0 +1,60 @@
+// ColumnCache keeps columns of Q as single-precision floats between solver
+// steps, within a budget counted in entries, evicting whole columns least
+// recently used first. A slot may hold a prefix of its column; a longer
+// request extends it and the caller computes only the missing tail.
+#pragma once
+
+#include <cstdint>
+
+namespace pelvandor {
+
+struct CacheSlot {
+  CacheSlot* older;  // toward the least recently used end
+  CacheSlot* newer;  // toward the most recently used end
+  float* values;     // `length` entries; null when the slot holds nothing
+  std::int32_t length;
+};
+
+class ColumnCache {
+ public:
+  // Budget: cache_mb megabytes less the slot table's own share, but never
+  // less than two full columns (2 l entries), so the two columns of one
+  // solver step always fit and the first is never evicted by the second.
+  // A cache_mb whose byte count exceeds the 32-bit range is clamped to it;
+  // a negative or NaN cache_mb counts as 0 (the host entry rejects both).
+  ColumnCache(std::int32_t l, double cache_mb);
+  ~ColumnCache();
+  ColumnCache(const ColumnCache&) = delete;
+  ColumnCache& operator=(const ColumnCache&) = delete;
+
+  // Hands back slot i's storage (at least len entries) and returns how many
+  // leading entries are already valid. Throws "Pelvandor:outOfMemory" if the
+  // storage cannot grow; the cache stays consistent.
+  std::int32_t fetch(std::int32_t i, std::int32_t len, float** storage);
+
+  // Exchanges slots i and j and re-indexes every cached column: columns
+  // longer than max(i, j) get entries i and j exchanged, columns holding
+  // min(i, j) but not max(i, j) are dropped, shorter ones stay.
+  void swap_slots(std::int32_t i, std::int32_t j);
+
+  // The budget the constructor computes, before any column is stored.
+  static std::int32_t initial_budget(std::int32_t l, double cache_mb);
+
+  std::int32_t remaining_budget() const { return budget; }
+  std::int32_t cached_length(std::int32_t i) const { return slots[i].length; }
+  // Slot numbers from least to most recently used, into `out` (room for l);
+  // returns how many columns are cached.
+  std::int32_t recency_order(std::int32_t* out) const;
+
+ private:
+  static void unlink(CacheSlot* slot);
+  void link_newest(CacheSlot* slot);
+  void drop(CacheSlot* slot);
+
+  std::int32_t slot_count;
+  std::int32_t budget;
+  CacheSlot* slots;
+  CacheSlot sentinel;
+};
+
+}  // namespace pelvandor

@@ -1,0 +1,34 @@
+#include "kernel/one_class_q.h"
+
+namespace pelvandor {
+
+ONE_CLASS_Q::ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params)
+    : Kernel(set.count, set.samples, params),
+      column_cache(set.count, params.cache_mb),
+      view_kernel_code(params.kernel_code) {}
+
+ONE_CLASS_Q::~ONE_CLASS_Q() = default;
+
+const float* ONE_CLASS_Q::get_column(std::int32_t i, std::int32_t len) {
+  float* column;
+  const std::int32_t start = column_cache.fetch(i, len, &column);
+  if (start < len) {
+    if (view_kernel_code == matrix) {
+      const SampleRecord* record = samples[i];
+      for (std::int32_t j = start; j < len; ++j) {
+        const std::int32_t s = static_cast<std::int32_t>(samples[j][0].value);
+        column[j] = static_cast<float>(record[s].value);
+      }
+    } else {
+      for (std::int32_t j = start; j < len; ++j) column[j] = static_cast<float>(pair_value(i, j));
+    }
+  }
+  return column;
+}
+
+void ONE_CLASS_Q::swap_samples(std::int32_t i, std::int32_t j) {
+  column_cache.swap_slots(i, j);
+  Kernel::swap_samples(i, j);
+}
+
+}  // namespace pelvandor

@@ -1,0 +1,23 @@
+// Q(i, j) = y_i y_j K(i, j) for c_svc and nu_svc, cached by position.
+#pragma once
+
+#include "kernel/column_cache.h"
+#include "kernel/kernel.h"
+
+namespace pelvandor {
+
+class SVC_Q : public Kernel {
+ public:
+  // `labels`: l values of +1 or -1, copied.
+  SVC_Q(const TrainingSet& set, const TrainParams& params, const std::int8_t* labels);
+  ~SVC_Q() override;
+  const float* get_column(std::int32_t i, std::int32_t len) override;
+  void swap_samples(std::int32_t i, std::int32_t j) override;
+
+ private:
+  Array<std::int8_t> labels;
+  ColumnCache column_cache;
+  std::int32_t view_kernel_code;
+};
+
+}  // namespace pelvandor

@@ -1,0 +1,57 @@
+#include "kernel/svr_q.h"
+
+#include <utility>
+
+namespace pelvandor {
+
+SVR_Q::SVR_Q(const TrainingSet& set, const TrainParams& params)
+    : Kernel(set.count, set.samples, params),
+      real_count(set.count),
+      column_cache(set.count, params.cache_mb),
+      buffer_turn(0),
+      view_kernel_code(params.kernel_code) {
+  const std::size_t l = static_cast<std::size_t>(real_count);
+  const std::size_t n = checked_product(2, l, "regression variable arrays");
+  signs = Array<std::int8_t>(n, "regression sign array");
+  real_index = Array<std::int32_t>(n, "regression index array");
+  for (std::int32_t k = 0; k < real_count; ++k) {
+    signs[k] = 1;
+    signs[k + l] = -1;
+    real_index[k] = k;
+    real_index[k + l] = k;
+  }
+  out_buffers[0] = Array<float>(n, "regression column buffer");
+  out_buffers[1] = Array<float>(n, "regression column buffer");
+}
+
+SVR_Q::~SVR_Q() = default;
+
+const float* SVR_Q::get_column(std::int32_t i, std::int32_t len) {
+  const std::int32_t r = real_index[i];
+  float* column;
+  const std::int32_t start = column_cache.fetch(r, real_count, &column);
+  if (start < real_count) {
+    if (view_kernel_code == matrix) {
+      const SampleRecord* record = samples[r];
+      for (std::int32_t k = 0; k < real_count; ++k) {
+        const std::int32_t s = static_cast<std::int32_t>(samples[k][0].value);
+        column[k] = static_cast<float>(record[s].value);
+      }
+    } else {
+      for (std::int32_t k = 0; k < real_count; ++k) column[k] = static_cast<float>(pair_value(r, k));
+    }
+  }
+  float* buffer = out_buffers[buffer_turn].data();
+  buffer_turn = 1 - buffer_turn;
+  const int si = signs[i];
+  for (std::int32_t j = 0; j < len; ++j)
+    buffer[j] = static_cast<float>(si * signs[j]) * column[real_index[j]];
+  return buffer;
+}
+
+void SVR_Q::swap_samples(std::int32_t i, std::int32_t j) {
+  std::swap(signs[i], signs[j]);
+  std::swap(real_index[i], real_index[j]);
+}
+
+}  // namespace pelvandor

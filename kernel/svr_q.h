@@ -1,0 +1,32 @@
+// Q for the 2l variables of epsilon_svr and nu_svr over l samples:
+// Q(i, j) = s_i s_j K(r_i, r_j), with s = +1 for the first l variables and
+// -1 for the others, r the real sample of a variable. The cache holds whole
+// real columns by real sample position; a signed column is gathered from it
+// into one of two output buffers, used in turn.
+#pragma once
+
+#include "kernel/column_cache.h"
+#include "kernel/kernel.h"
+
+namespace pelvandor {
+
+class SVR_Q : public Kernel {
+ public:
+  SVR_Q(const TrainingSet& set, const TrainParams& params);
+  ~SVR_Q() override;
+  // Valid until the second get_column after this one.
+  const float* get_column(std::int32_t i, std::int32_t len) override;
+  // Exchanges only signs and real_index; the real order never changes.
+  void swap_samples(std::int32_t i, std::int32_t j) override;
+
+ private:
+  std::int32_t real_count;
+  ColumnCache column_cache;
+  Array<std::int8_t> signs;
+  Array<std::int32_t> real_index;
+  std::int32_t buffer_turn;
+  Array<float> out_buffers[2];
+  std::int32_t view_kernel_code;
+};
+
+}  // namespace pelvandor

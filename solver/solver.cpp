@@ -1,0 +1,293 @@
+#include "solver/solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "common/numeric_guard.h"
+#include "gateway/log_info.h"
+
+namespace pelvandor {
+
+namespace {
+constexpr double infinity = std::numeric_limits<double>::infinity();
+}
+
+Solver::~Solver() = default;
+
+std::int64_t Solver::pass_limit(std::int32_t l) const {
+  if (pass_limit_override > 0) return pass_limit_override;
+  return std::max<std::int64_t>(10000000, 100 * static_cast<std::int64_t>(l));
+}
+
+void Solver::release_arrays() noexcept {
+  linear_term.reset();
+  signs.reset();
+  alpha.reset();
+  status.reset();
+  active_order.reset();
+  grad.reset();
+  grad_bar.reset();
+}
+
+void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const std::int8_t* y,
+                      double* alpha_io, double Cp, double Cn, double eps, SolveSummary& summary,
+                      std::int32_t shrinking) {
+  const std::size_t n = static_cast<std::size_t>(l);
+  q_view = &view;
+  variable_count = l;
+  linear_term = Array<double>::copy_of(linear, n, "solver linear term");
+  signs = Array<std::int8_t>::copy_of(y, n, "solver sign array");
+  alpha = Array<double>::copy_of(alpha_io, n, "solver variables");
+  c_pos = Cp;
+  c_neg = Cn;
+  tolerance = eps;
+  unshrunk = false;
+
+  status = Array<std::uint8_t>(n, "solver status array");
+  for (std::int32_t t = 0; t < l; ++t) refresh_status(t);
+  active_order = Array<std::int32_t>(n, "solver order array");
+  for (std::int32_t t = 0; t < l; ++t) active_order[t] = t;
+  active_count = l;
+
+  grad = Array<double>(n, "solver gradient");
+  grad_bar = Array<double>(n, "solver bound gradient");
+  for (std::int32_t t = 0; t < l; ++t) {
+    grad[t] = linear_term[t];
+    grad_bar[t] = 0;
+  }
+  for (std::int32_t s = 0; s < l; ++s) {
+    if (status[s] == AT_LOWER) continue;
+    const float* column = q_view->get_column(s, l);
+    const double a = alpha[s];
+    for (std::int32_t t = 0; t < l; ++t) grad[t] += a * column[t];
+    if (status[s] == AT_UPPER) {
+      const double c = bound_of(s);
+      for (std::int32_t t = 0; t < l; ++t) grad_bar[t] += c * column[t];
+    }
+  }
+
+  const std::int64_t limit = pass_limit(l);
+  std::int32_t iter = 0;
+  std::int32_t countdown = std::min(l, 1000) + 1;
+  for (;;) {
+    if (iter >= limit) {
+      // Safety net: the active set may be shrunk, so restore the gradient of
+      // every position before rho and the objective are computed.
+      rebuild_gradient();
+      active_count = l;
+      log_warning("warning: Pelvandor stopped after %lld passes without reaching the tolerance; the solution is not optimal\n",
+                  static_cast<long long>(limit));
+      break;
+    }
+    if (--countdown == 0) {
+      countdown = std::min(l, 1000);
+      if (interrupt_pending && interrupt_pending())
+        fail("Pelvandor:interrupted", "Training was interrupted by the user.");
+      if (shrinking) shrink();
+      log_info(".");
+      log_flush();
+    }
+    std::int32_t i, j;
+    if (choose_pair(i, j) != 0) {
+      rebuild_gradient();
+      active_count = l;
+      log_info("*");
+      log_flush();
+      if (choose_pair(i, j) != 0) break;
+      countdown = 1;
+    }
+    ++iter;
+    pair_step(i, j);
+  }
+
+  summary.rho = compute_rho();
+  double sum = 0;
+  for (std::int32_t t = 0; t < l; ++t) sum += alpha[t] * (grad[t] + linear_term[t]);
+  summary.obj = 0.5 * sum;
+  for (std::int32_t t = 0; t < l; ++t) alpha_io[active_order[t]] = alpha[t];
+  summary.bound_pos = c_pos;
+  summary.bound_neg = c_neg;
+  log_info("\noptimization finished, #iter = %d\n", static_cast<int>(iter));
+  release_arrays();
+}
+
+void Solver::pair_step(std::int32_t i, std::int32_t j) {
+  const float* col_i = q_view->get_column(i, active_count);
+  const float* col_j = q_view->get_column(j, active_count);
+  const double C_i = bound_of(i);
+  const double C_j = bound_of(j);
+  const double a_i = alpha[i];
+  const double a_j = alpha[j];
+
+  // q is summed in double from the single-precision entries, then held in
+  // single precision.
+  if (signs[i] != signs[j]) {
+    float q = static_cast<float>((static_cast<double>(col_i[i]) + static_cast<double>(col_j[j])) +
+                                 2.0 * static_cast<double>(col_i[j]));
+    if (!(q > 0)) q = 0;
+    const double delta = (-grad[i] - grad[j]) / q;
+    const double d = a_i - a_j;
+    alpha[i] += delta;
+    alpha[j] += delta;
+    if (d > 0) {
+      if (alpha[j] < 0) {
+        alpha[j] = 0;
+        alpha[i] = d;
+      }
+    } else {
+      if (alpha[i] < 0) {
+        alpha[i] = 0;
+        alpha[j] = -d;
+      }
+    }
+    if (d > C_i - C_j) {
+      if (alpha[i] > C_i) {
+        alpha[i] = C_i;
+        alpha[j] = C_i - d;
+      }
+    } else {
+      if (alpha[j] > C_j) {
+        alpha[j] = C_j;
+        alpha[i] = C_j + d;
+      }
+    }
+  } else {
+    float q = static_cast<float>((static_cast<double>(col_i[i]) + static_cast<double>(col_j[j])) -
+                                 2.0 * static_cast<double>(col_i[j]));
+    if (!(q > 0)) q = 0;
+    const double delta = (grad[i] - grad[j]) / q;
+    const double s = a_i + a_j;
+    alpha[i] -= delta;
+    alpha[j] += delta;
+    if (s > C_i) {
+      if (alpha[i] > C_i) {
+        alpha[i] = C_i;
+        alpha[j] = s - C_i;
+      }
+    } else {
+      if (alpha[j] < 0) {
+        alpha[j] = 0;
+        alpha[i] = s;
+      }
+    }
+    if (s > C_j) {
+      if (alpha[j] > C_j) {
+        alpha[j] = C_j;
+        alpha[i] = s - C_j;
+      }
+    } else {
+      if (alpha[i] < 0) {
+        alpha[i] = 0;
+        alpha[j] = s;
+      }
+    }
+  }
+
+  const double delta_i = alpha[i] - a_i;
+  const double delta_j = alpha[j] - a_j;
+  for (std::int32_t t = 0; t < active_count; ++t) grad[t] += (col_i[t] * delta_i + col_j[t] * delta_j);
+
+  const bool i_was_upper = status[i] == AT_UPPER;
+  const bool j_was_upper = status[j] == AT_UPPER;
+  refresh_status(i);
+  refresh_status(j);
+  const std::int32_t l = variable_count;
+  if (i_was_upper != (status[i] == AT_UPPER)) {
+    const float* column = q_view->get_column(i, l);
+    if (i_was_upper)
+      for (std::int32_t t = 0; t < l; ++t) grad_bar[t] -= C_i * column[t];
+    else
+      for (std::int32_t t = 0; t < l; ++t) grad_bar[t] += C_i * column[t];
+  }
+  if (j_was_upper != (status[j] == AT_UPPER)) {
+    const float* column = q_view->get_column(j, l);
+    if (j_was_upper)
+      for (std::int32_t t = 0; t < l; ++t) grad_bar[t] -= C_j * column[t];
+    else
+      for (std::int32_t t = 0; t < l; ++t) grad_bar[t] += C_j * column[t];
+  }
+}
+
+void Solver::swap_variables(std::int32_t a, std::int32_t b) {
+  q_view->swap_samples(a, b);
+  std::swap(signs[a], signs[b]);
+  std::swap(grad[a], grad[b]);
+  std::swap(status[a], status[b]);
+  std::swap(alpha[a], alpha[b]);
+  std::swap(linear_term[a], linear_term[b]);
+  std::swap(active_order[a], active_order[b]);
+  std::swap(grad_bar[a], grad_bar[b]);
+}
+
+void Solver::rebuild_gradient() {
+  const std::int32_t l = variable_count;
+  if (active_count == l) return;
+  for (std::int32_t t = active_count; t < l; ++t) grad[t] = grad_bar[t] + linear_term[t];
+  for (std::int32_t s = 0; s < active_count; ++s) {
+    if (status[s] != INTERIOR) continue;
+    const float* column = q_view->get_column(s, l);
+    const double a = alpha[s];
+    for (std::int32_t t = active_count; t < l; ++t) grad[t] += a * column[t];
+  }
+}
+
+std::int32_t Solver::choose_pair(std::int32_t& i, std::int32_t& j) {
+  double m_up = -infinity;
+  double m_low = -infinity;
+  std::int32_t best_i = -1;
+  std::int32_t best_j = -1;
+  for (std::int32_t t = 0; t < active_count; ++t) {
+    const double g = grad[t];
+    if (signs[t] == 1) {
+      if (status[t] != AT_UPPER && -g > m_up) {
+        m_up = -g;
+        best_i = t;
+      }
+      if (status[t] != AT_LOWER && g > m_low) {
+        m_low = g;
+        best_j = t;
+      }
+    } else {
+      if (status[t] != AT_UPPER && -g > m_low) {
+        m_low = -g;
+        best_j = t;
+      }
+      if (status[t] != AT_LOWER && g > m_up) {
+        m_up = g;
+        best_i = t;
+      }
+    }
+  }
+  // An empty group leaves its maximum at -inf, which makes the sum -inf or,
+  // against +inf, NaN; both mean there is no pair to step.
+  if (m_up + m_low < tolerance || best_i < 0 || best_j < 0) return 1;
+  i = best_i;
+  j = best_j;
+  return 0;
+}
+
+double Solver::compute_rho() {
+  double ub = infinity;
+  double lb = -infinity;
+  double sum = 0;
+  std::int32_t n = 0;
+  for (std::int32_t t = 0; t < active_count; ++t) {
+    const double v = signs[t] * grad[t];
+    const bool feeds_ub = (status[t] == AT_LOWER && signs[t] > 0) || (status[t] == AT_UPPER && signs[t] < 0);
+    const bool feeds_lb = (status[t] == AT_LOWER && signs[t] < 0) || (status[t] == AT_UPPER && signs[t] > 0);
+    if (feeds_ub) {
+      if (!(v > ub)) ub = v;
+    } else if (feeds_lb) {
+      if (!(v < lb)) lb = v;
+    } else {
+      sum += v;
+      ++n;
+    }
+  }
+  if (n > 0) return sum / n;
+  return (ub + lb) * 0.5;
+}
+
+}  // namespace pelvandor

@@ -1,0 +1,82 @@
+// Solver: sequential minimal optimisation of
+//   min 1/2 a'Qa + p'a  s.t.  sum y_t a_t fixed,  0 <= a_t <= C_t,
+// with first-order (maximal violating pair) selection and shrinking of the
+// active set. Q is read through a Q-matrix view. Solver_NU derives from it
+// and replaces the three virtual operations.
+#pragma once
+
+#include <cstdint>
+
+#include "common/allocation.h"
+#include "kernel/kernel.h"
+#include "training/records.h"
+
+namespace pelvandor {
+
+enum AlphaStatus : std::uint8_t { AT_LOWER = 0, AT_UPPER = 1, INTERIOR = 2 };
+
+class Solver {
+ public:
+  Solver() = default;
+  virtual ~Solver();
+  Solver(const Solver&) = delete;
+  Solver& operator=(const Solver&) = delete;
+
+  // Solves the problem of l variables from the feasible start in `alpha`
+  // and writes the solution back into `alpha` in the caller's order; fills
+  // summary's rho, obj, bound_pos and bound_neg. The passes are bounded by
+  // pass_limit(); on reaching it the solver stops, finishes as usual and
+  // writes one warning line to standard error.
+  void optimize(std::int32_t l, Kernel& view, const double* linear, const std::int8_t* y,
+                double* alpha_io, double Cp, double Cn, double eps, SolveSummary& summary,
+                std::int32_t shrinking);
+
+  // Largest number of pair steps of one optimize call: the value set by
+  // set_pass_limit, or max(10,000,000, 100 l) when none was set.
+  std::int64_t pass_limit(std::int32_t l) const;
+  void set_pass_limit(std::int64_t limit) { pass_limit_override = limit; }
+  // Polled at every shrinking check; a true answer throws
+  // "Pelvandor:interrupted".
+  void set_interrupt_check(bool (*pending)()) { interrupt_pending = pending; }
+
+ protected:
+  virtual std::int32_t choose_pair(std::int32_t& i, std::int32_t& j);
+  virtual double compute_rho();
+  virtual void shrink();
+
+  double bound_of(std::int32_t t) const { return signs[t] > 0 ? c_pos : c_neg; }
+  void refresh_status(std::int32_t t) {
+    if (alpha[t] >= bound_of(t))
+      status[t] = AT_UPPER;
+    else if (alpha[t] <= 0)
+      status[t] = AT_LOWER;
+    else
+      status[t] = INTERIOR;
+  }
+  void swap_variables(std::int32_t a, std::int32_t b);
+  void rebuild_gradient();
+
+  std::int32_t active_count = 0;
+  Array<std::int8_t> signs;
+  Array<double> grad;
+  Array<std::uint8_t> status;  // AlphaStatus values
+  Array<double> alpha;
+  Kernel* q_view = nullptr;
+  double tolerance = 0;
+  double c_pos = 0;
+  double c_neg = 0;
+  Array<double> linear_term;
+  Array<std::int32_t> active_order;
+  Array<double> grad_bar;
+  std::int32_t variable_count = 0;
+  bool unshrunk = false;
+
+ private:
+  void pair_step(std::int32_t i, std::int32_t j);
+  void release_arrays() noexcept;
+
+  std::int64_t pass_limit_override = 0;
+  bool (*interrupt_pending)() = nullptr;
+};
+
+}  // namespace pelvandor

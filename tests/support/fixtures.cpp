@@ -1,0 +1,58 @@
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "gateway/decode.h"
+
+namespace fixtures {
+
+std::vector<double> rbf_gram(int l, int dims, double gamma, std::uint64_t seed, std::vector<double>* points) {
+  Lcg rng(seed);
+  std::vector<double> x(static_cast<std::size_t>(l) * dims);
+  for (double& v : x) v = rng.uniform() * 2 - 1;
+  std::vector<double> gram(static_cast<std::size_t>(l) * l);
+  for (int i = 0; i < l; ++i)
+    for (int j = 0; j < l; ++j) {
+      double d2 = 0;
+      for (int k = 0; k < dims; ++k) {
+        const double d = x[i * dims + k] - x[j * dims + k];
+        d2 += d * d;
+      }
+      gram[static_cast<std::size_t>(j) * l + i] = std::exp(-gamma * d2);
+    }
+  if (points) *points = x;
+  return gram;
+}
+
+std::vector<double> parameters(int formulation, double C, double nu, double epsilon, double tolerance,
+                               double cache_mb, double shrinking) {
+  std::vector<double> p(11, 0.0);
+  p[4] = C;
+  p[5] = cache_mb;
+  p[6] = tolerance;
+  p[7] = formulation;
+  p[8] = nu;
+  p[9] = epsilon;
+  p[10] = shrinking;
+  return p;
+}
+
+void build_state(pelvandor::CallState& state, const std::vector<double>& gram, int l,
+                 const std::vector<double>& targets, const std::vector<double>& params) {
+  pelvandor::decode_params(state, params.data());
+  pelvandor::build_training_set(state, l, l, gram.data(), targets.data());
+}
+
+std::string captured_stdout_begin_end(bool begin) {
+  std::fflush(stdout);
+  if (begin) {
+    testing::internal::CaptureStdout();
+    return {};
+  }
+  return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace fixtures

@@ -1,0 +1,55 @@
+// Small problems and helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gateway/call_state.h"
+#include "training/records.h"
+
+namespace fixtures {
+
+// A deterministic generator, identical on every platform.
+class Lcg {
+ public:
+  explicit Lcg(std::uint64_t seed) : state_(seed) {}
+  std::uint32_t next() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state_ >> 33);
+  }
+  // Uniform in [0, 1), from 31 random bits: exact on every platform.
+  double uniform() { return (next() & 0x7fffffffu) / 2147483648.0; }
+
+ private:
+  std::uint64_t state_;
+};
+
+// An l x l RBF Gram matrix (column-major) of l random points in `dims`
+// dimensions. Symmetric and positive definite for distinct points.
+std::vector<double> rbf_gram(int l, int dims, double gamma, std::uint64_t seed,
+                             std::vector<double>* points = nullptr);
+
+// Parameter vector of 11 elements: formulation, C, nu, epsilon, tolerance,
+// cache, shrinking.
+std::vector<double> parameters(int formulation, double C = 1, double nu = 0.5, double epsilon = 0.1,
+                               double tolerance = 0.001, double cache_mb = 100, double shrinking = 1);
+
+// Decodes parameters and builds the training set, as the entry does.
+void build_state(pelvandor::CallState& state, const std::vector<double>& gram, int l,
+                 const std::vector<double>& targets, const std::vector<double>& params);
+
+// Standard output written while `body` runs.
+template <class Body>
+std::string capture_stdout(Body body);
+
+std::string captured_stdout_begin_end(bool begin);
+
+template <class Body>
+std::string capture_stdout(Body body) {
+  captured_stdout_begin_end(true);
+  body();
+  return captured_stdout_begin_end(false);
+}
+
+}  // namespace fixtures

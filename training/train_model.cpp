@@ -1,0 +1,220 @@
+#include "training/train_model.h"
+
+#include <cmath>
+
+#include "common/allocation.h"
+#include "gateway/log_info.h"
+
+namespace pelvandor {
+
+namespace {
+
+// Owns the alpha arrays returned by train_one.
+struct PairResults {
+  Array<DecisionFunction> functions;
+  std::size_t filled = 0;
+  ~PairResults() {
+    for (std::size_t p = 0; p < filled; ++p) release(functions[p].alpha);
+  }
+};
+
+void train_single_function(TrainedModel& model, const TrainingSet& set, const TrainParams& params,
+                           const SolverOptions& options) {
+  const std::int32_t l = set.count;
+  model.class_count = 2;
+  model.class_labels = nullptr;
+  model.class_sv_counts = nullptr;
+  model.coefficients = allocate_array<double*>(1, "coefficient rows");
+  model.coefficients[0] = nullptr;
+
+  const DecisionFunction f = train_one(set, params, 0.0, 0.0, options);
+  struct Release {  // releases f.alpha on every path
+    double* block;
+    ~Release() { release(block); }
+  } release_alpha{f.alpha};
+
+  model.rho_list = allocate_array<double>(1, "rho list");
+  model.rho_list[0] = f.rho;
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < l; ++i)
+    if (std::fabs(f.alpha[i]) > 0) ++n;
+  model.support_vectors = allocate_array<SampleRecord*>(static_cast<std::size_t>(n), "support vector array");
+  model.coefficients[0] = allocate_array<double>(static_cast<std::size_t>(n), "coefficient row");
+  model.sv_count = n;
+  std::int32_t s = 0;
+  for (std::int32_t i = 0; i < l; ++i) {
+    if (std::fabs(f.alpha[i]) > 0) {
+      model.support_vectors[s] = set.samples[i];
+      model.coefficients[0][s] = f.alpha[i];
+      ++s;
+    }
+  }
+}
+
+void train_one_against_one(TrainedModel& model, const TrainingSet& set, const TrainParams& params,
+                           const SolverOptions& options) {
+  const std::int32_t l = set.count;
+  const std::size_t ln = static_cast<std::size_t>(l);
+
+  // Class discovery: labels in order of first appearance, table doubling
+  // from 16.
+  std::int32_t capacity = 16;
+  std::int32_t k = 0;
+  Array<std::int32_t> labels(static_cast<std::size_t>(capacity), "class table");
+  Array<std::int32_t> counts(static_cast<std::size_t>(capacity), "class table");
+  Array<std::int32_t> sample_class(ln, "sample class array");
+  for (std::int32_t i = 0; i < l; ++i) {
+    const std::int32_t label = static_cast<std::int32_t>(set.targets[i]);
+    std::int32_t c = 0;
+    while (c < k && labels[c] != label) ++c;
+    if (c < k) {
+      ++counts[c];
+    } else {
+      if (k == capacity) {
+        capacity *= 2;
+        Array<std::int32_t> grown_labels(static_cast<std::size_t>(capacity), "class table");
+        Array<std::int32_t> grown_counts(static_cast<std::size_t>(capacity), "class table");
+        for (std::int32_t q = 0; q < k; ++q) {
+          grown_labels[q] = labels[q];
+          grown_counts[q] = counts[q];
+        }
+        labels = std::move(grown_labels);
+        counts = std::move(grown_counts);
+      }
+      labels[k] = label;
+      counts[k] = 1;
+      ++k;
+    }
+    sample_class[i] = c;
+  }
+  const std::size_t kn = static_cast<std::size_t>(k);
+
+  // Grouping by class, each class in ascending sample order.
+  Array<std::int32_t> class_start(kn, "class start array");
+  if (k > 0) class_start[0] = 0;
+  for (std::int32_t c = 1; c < k; ++c) class_start[c] = class_start[c - 1] + counts[c - 1];
+  Array<SampleRecord*> grouped(ln, "grouped sample array");
+  for (std::int32_t i = 0; i < l; ++i) {
+    grouped[class_start[sample_class[i]]] = set.samples[i];
+    ++class_start[sample_class[i]];
+  }
+  if (k > 0) class_start[0] = 0;
+  for (std::int32_t c = 1; c < k; ++c) class_start[c] = class_start[c - 1] + counts[c - 1];
+
+  // Class penalties.
+  Array<double> class_C = Array<double>::filled(kn, params.C, "class penalty array");
+  for (std::int32_t w = 0; w < params.weight_count; ++w) {
+    std::int32_t c = 0;
+    while (c < k && labels[c] != params.weight_labels[w]) ++c;
+    if (c == k) {
+      log_warning("warning: class label %d specified in weight is not found\n",
+                  static_cast<int>(params.weight_labels[w]));
+      continue;
+    }
+    class_C[c] *= params.weight_factors[w];
+  }
+
+  // Pairwise training.
+  const std::size_t pair_count = k > 1 ? kn * (kn - 1) / 2 : 0;
+  Array<std::uint8_t> is_sv = Array<std::uint8_t>::filled(ln, 0, "support vector flags");
+  PairResults results;
+  results.functions = Array<DecisionFunction>(pair_count, "pair function array");
+  std::size_t p = 0;
+  for (std::int32_t i = 0; i < k; ++i) {
+    for (std::int32_t j = i + 1; j < k; ++j) {
+      const std::int32_t si = class_start[i], sj = class_start[j];
+      const std::int32_t ci = counts[i], cj = counts[j];
+      const std::size_t pair_size = static_cast<std::size_t>(ci) + static_cast<std::size_t>(cj);
+      Array<double> pair_targets(pair_size, "pair target array");
+      Array<SampleRecord*> pair_samples(pair_size, "pair sample array");
+      for (std::int32_t t = 0; t < ci; ++t) {
+        pair_targets[t] = +1.0;
+        pair_samples[t] = grouped[si + t];
+      }
+      for (std::int32_t t = 0; t < cj; ++t) {
+        pair_targets[ci + t] = -1.0;
+        pair_samples[ci + t] = grouped[sj + t];
+      }
+      const TrainingSet pair_set{ci + cj, pair_targets.data(), pair_samples.data()};
+      results.functions[p] = train_one(pair_set, params, class_C[i], class_C[j], options);
+      results.filled = p + 1;
+      const double* alpha = results.functions[p].alpha;
+      for (std::int32_t t = 0; t < ci; ++t)
+        if (std::fabs(alpha[t]) > 0) is_sv[si + t] = 1;
+      for (std::int32_t t = 0; t < cj; ++t)
+        if (std::fabs(alpha[ci + t]) > 0) is_sv[sj + t] = 1;
+      ++p;
+    }
+  }
+
+  // Labels and offsets.
+  model.class_count = k;
+  model.class_labels = allocate_array<std::int32_t>(kn, "class label array");
+  for (std::int32_t c = 0; c < k; ++c) model.class_labels[c] = labels[c];
+  model.rho_list = allocate_array<double>(pair_count, "rho list");
+  for (std::size_t q = 0; q < pair_count; ++q) model.rho_list[q] = results.functions[q].rho;
+
+  // Support-vector counts.
+  model.class_sv_counts = allocate_array<std::int32_t>(kn, "class support vector counts");
+  std::int32_t total = 0;
+  for (std::int32_t c = 0; c < k; ++c) {
+    std::int32_t count = 0;
+    for (std::int32_t t = 0; t < counts[c]; ++t)
+      if (is_sv[class_start[c] + t]) ++count;
+    model.class_sv_counts[c] = count;
+    total += count;
+  }
+  log_info("Total nSV = %d\n", static_cast<int>(total));
+  model.sv_count = total;
+
+  // Support vectors in grouped order.
+  const std::size_t tn = static_cast<std::size_t>(total);
+  model.support_vectors = allocate_array<SampleRecord*>(tn, "support vector array");
+  std::int32_t s = 0;
+  for (std::int32_t i = 0; i < l; ++i)
+    if (is_sv[i]) model.support_vectors[s++] = grouped[i];
+
+  // Column offsets of each class's support vectors.
+  Array<std::int32_t> class_sv_start(kn, "class column offsets");
+  if (k > 0) class_sv_start[0] = 0;
+  for (std::int32_t c = 1; c < k; ++c) class_sv_start[c] = class_sv_start[c - 1] + model.class_sv_counts[c - 1];
+
+  // Coefficients: k - 1 rows; every cell written exactly once.
+  if (k > 1) {
+    model.coefficients = allocate_array<double*>(kn - 1, "coefficient rows");
+    for (std::int32_t r = 0; r < k - 1; ++r) model.coefficients[r] = nullptr;
+    for (std::int32_t r = 0; r < k - 1; ++r)
+      model.coefficients[r] = allocate_array<double>(tn, "coefficient row");
+  }
+  p = 0;
+  for (std::int32_t i = 0; i < k; ++i) {
+    for (std::int32_t j = i + 1; j < k; ++j) {
+      const std::int32_t si = class_start[i], sj = class_start[j];
+      const std::int32_t ci = counts[i], cj = counts[j];
+      const double* alpha = results.functions[p].alpha;
+      std::int32_t q = class_sv_start[i];
+      for (std::int32_t t = 0; t < ci; ++t)
+        if (is_sv[si + t]) model.coefficients[j - 1][q++] = alpha[t];
+      q = class_sv_start[j];
+      for (std::int32_t t = 0; t < cj; ++t)
+        if (is_sv[sj + t]) model.coefficients[i][q++] = alpha[ci + t];
+      ++p;
+    }
+  }
+}
+
+}  // namespace
+
+ModelHandle train_model(const TrainingSet& set, const TrainParams& params, const SolverOptions& options) {
+  ModelHandle model(allocate_array<TrainedModel>(1, "model record"));
+  *model = TrainedModel{};
+  model->params = params;
+  model->owns_vectors = 0;
+  if (params.formulation == one_class || params.formulation == epsilon_svr || params.formulation == nu_svr)
+    train_single_function(*model, set, params, options);
+  else
+    train_one_against_one(*model, set, params, options);
+  return model;
+}
+
+}  // namespace pelvandor

@@ -1,0 +1,17 @@
+// The entry of the training driver: one decision function for one_class,
+// epsilon_svr and nu_svr; one-against-one classification over every pair of
+// classes for c_svc and nu_svc, merged into one TrainedModel.
+#pragma once
+
+#include "gateway/release_model.h"
+#include "training/records.h"
+#include "training/train_one.h"
+
+namespace pelvandor {
+
+// Returns a new model owned by the caller. Its support vectors are the
+// set's own records, which must outlive it.
+ModelHandle train_model(const TrainingSet& set, const TrainParams& params,
+                        const SolverOptions& options = SolverOptions());
+
+}  // namespace pelvandor

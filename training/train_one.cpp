@@ -1,0 +1,204 @@
+#include "training/train_one.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/allocation.h"
+#include "common/numeric_guard.h"
+#include "gateway/log_info.h"
+#include "kernel/one_class_q.h"
+#include "kernel/svc_q.h"
+#include "kernel/svr_q.h"
+#include "solver/solver.h"
+#include "solver/solver_nu.h"
+
+namespace pelvandor {
+
+namespace {
+
+void configure(Solver& solver, const SolverOptions& options) {
+  solver.set_pass_limit(options.pass_limit);
+  solver.set_interrupt_check(options.interrupt_pending);
+}
+
+std::int8_t sign_of(double target) { return target > 0 ? 1 : -1; }
+
+std::size_t regression_variables(std::int32_t l) {
+  if (l > 1073741823) fail("Pelvandor:tooLarge", "A regression problem of %d samples has too many variables.", l);
+  return 2 * static_cast<std::size_t>(l);
+}
+
+void run_c_svc(const TrainingSet& set, const TrainParams& params, double* alpha, SolveSummary& summary,
+               double c_pos, double c_neg, const SolverOptions& options) {
+  const std::int32_t l = set.count;
+  const std::size_t n = static_cast<std::size_t>(l);
+  Array<double> linear(n, "linear term");
+  Array<std::int8_t> y(n, "sign array");
+  for (std::int32_t i = 0; i < l; ++i) {
+    alpha[i] = 0;
+    linear[i] = -1;
+    y[i] = sign_of(set.targets[i]);
+  }
+  {
+    SVC_Q view(set, params, y.data());
+    Solver solver;
+    configure(solver, options);
+    solver.optimize(l, view, linear.data(), y.data(), alpha, c_pos, c_neg, params.tolerance, summary,
+                    params.use_shrinking);
+  }
+  double sum_alpha = 0;
+  for (std::int32_t i = 0; i < l; ++i) sum_alpha += alpha[i];
+  log_info("nu = %f\n", sum_alpha / (l * params.C));
+  for (std::int32_t i = 0; i < l; ++i) alpha[i] *= y[i];
+}
+
+void run_nu_svc(const TrainingSet& set, const TrainParams& params, double* alpha, SolveSummary& summary,
+                const SolverOptions& options) {
+  const std::int32_t l = set.count;
+  const std::size_t n = static_cast<std::size_t>(l);
+  Array<std::int8_t> y(n, "sign array");
+  for (std::int32_t i = 0; i < l; ++i) y[i] = sign_of(set.targets[i]);
+  double sum_pos = params.nu * l / 2;
+  double sum_neg = params.nu * l / 2;
+  for (std::int32_t i = 0; i < l; ++i) {
+    if (y[i] == 1) {
+      alpha[i] = std::min(1.0, sum_pos);
+      sum_pos -= alpha[i];
+    } else {
+      alpha[i] = std::min(1.0, sum_neg);
+      sum_neg -= alpha[i];
+    }
+  }
+  Array<double> linear = Array<double>::filled(n, 0.0, "linear term");
+  {
+    SVC_Q view(set, params, y.data());
+    Solver_NU solver;
+    configure(solver, options);
+    solver.optimize(l, view, linear.data(), y.data(), alpha, 1.0, 1.0, params.tolerance, summary,
+                    params.use_shrinking);
+  }
+  const double r = summary.r;
+  log_info("C = %f\n", 1 / r);
+  for (std::int32_t i = 0; i < l; ++i) alpha[i] = (y[i] / r) * alpha[i];
+  summary.rho = summary.rho / r;
+  summary.obj = summary.obj / (r * r);
+  summary.bound_pos = 1 / r;
+  summary.bound_neg = 1 / r;
+}
+
+void run_one_class(const TrainingSet& set, const TrainParams& params, double* alpha, SolveSummary& summary,
+                   const SolverOptions& options) {
+  const std::int32_t l = set.count;
+  const std::size_t n = static_cast<std::size_t>(l);
+  const double m = params.nu * l;
+  // The fill rule fits alpha only for 0 <= nu l <= l.
+  if (!(m >= 0 && m <= l))
+    fail("Pelvandor:nu", "one_class needs 0 < nu <= 1 (nu = %g for %d samples).", params.nu, l);
+  const std::int32_t whole = static_cast<std::int32_t>(m);
+  for (std::int32_t i = 0; i < whole; ++i) alpha[i] = 1;
+  if (whole < l) alpha[whole] = m - whole;
+  for (std::int32_t i = whole + 1; i < l; ++i) alpha[i] = 0;
+  Array<double> linear = Array<double>::filled(n, 0.0, "linear term");
+  Array<std::int8_t> ones = Array<std::int8_t>::filled(n, 1, "sign array");
+  ONE_CLASS_Q view(set, params);
+  Solver solver;
+  configure(solver, options);
+  solver.optimize(l, view, linear.data(), ones.data(), alpha, 1.0, 1.0, params.tolerance, summary,
+                  params.use_shrinking);
+}
+
+void run_epsilon_svr(const TrainingSet& set, const TrainParams& params, double* alpha, SolveSummary& summary,
+                     const SolverOptions& options) {
+  const std::int32_t l = set.count;
+  const std::size_t n = regression_variables(l);
+  Array<double> variables(n, "regression variables");
+  Array<double> linear(n, "linear term");
+  Array<std::int8_t> y(n, "sign array");
+  for (std::int32_t i = 0; i < l; ++i) {
+    variables[i] = 0;
+    linear[i] = params.tube_epsilon - set.targets[i];
+    y[i] = 1;
+    variables[i + l] = 0;
+    linear[i + l] = params.tube_epsilon + set.targets[i];
+    y[i + l] = -1;
+  }
+  {
+    SVR_Q view(set, params);
+    Solver solver;
+    configure(solver, options);
+    solver.optimize(2 * l, view, linear.data(), y.data(), variables.data(), params.C, params.C,
+                    params.tolerance, summary, params.use_shrinking);
+  }
+  double sum_alpha = 0;
+  for (std::int32_t i = 0; i < l; ++i) {
+    alpha[i] = variables[i] - variables[i + l];
+    sum_alpha += std::fabs(alpha[i]);
+  }
+  log_info("nu = %f\n", sum_alpha / (l * params.C));
+}
+
+void run_nu_svr(const TrainingSet& set, const TrainParams& params, double* alpha, SolveSummary& summary,
+                const SolverOptions& options) {
+  const std::int32_t l = set.count;
+  const std::size_t n = regression_variables(l);
+  const double C = params.C;
+  double budget = C * params.nu * l / 2;
+  Array<double> variables(n, "regression variables");
+  Array<double> linear(n, "linear term");
+  Array<std::int8_t> y(n, "sign array");
+  for (std::int32_t i = 0; i < l; ++i) {
+    const double v = std::min(budget, C);
+    variables[i] = variables[i + l] = v;
+    budget -= v;
+    linear[i] = -set.targets[i];
+    y[i] = 1;
+    linear[i + l] = set.targets[i];
+    y[i + l] = -1;
+  }
+  {
+    SVR_Q view(set, params);
+    Solver_NU solver;
+    configure(solver, options);
+    solver.optimize(2 * l, view, linear.data(), y.data(), variables.data(), C, C, params.tolerance, summary,
+                    params.use_shrinking);
+  }
+  log_info("epsilon = %f\n", -summary.r);
+  for (std::int32_t i = 0; i < l; ++i) alpha[i] = variables[i] - variables[i + l];
+}
+
+}  // namespace
+
+DecisionFunction train_one(const TrainingSet& set, const TrainParams& params, double c_pos, double c_neg,
+                           const SolverOptions& options) {
+  const std::int32_t l = set.count;
+  Array<double> alpha(static_cast<std::size_t>(l), "coefficient array");
+  SolveSummary summary{};
+  switch (params.formulation) {
+    case c_svc: run_c_svc(set, params, alpha.data(), summary, c_pos, c_neg, options); break;
+    case nu_svc: run_nu_svc(set, params, alpha.data(), summary, options); break;
+    case one_class: run_one_class(set, params, alpha.data(), summary, options); break;
+    case epsilon_svr: run_epsilon_svr(set, params, alpha.data(), summary, options); break;
+    case nu_svr: run_nu_svr(set, params, alpha.data(), summary, options); break;
+    default:
+      fail("Pelvandor:formulation", "Formulation %d is unknown; expected 0 (c_svc) to 4 (nu_svr).",
+           static_cast<int>(params.formulation));
+  }
+  log_info("obj = %f, rho = %f\n", summary.obj, summary.rho);
+  std::int32_t sv = 0;
+  std::int32_t bounded = 0;
+  for (std::int32_t i = 0; i < l; ++i) {
+    const double magnitude = std::fabs(alpha[i]);
+    if (magnitude > 0) {
+      ++sv;
+      if (set.targets[i] > 0) {
+        if (magnitude >= summary.bound_pos) ++bounded;
+      } else {
+        if (magnitude >= summary.bound_neg) ++bounded;
+      }
+    }
+  }
+  log_info("nSV = %d, nBSV = %d\n", static_cast<int>(sv), static_cast<int>(bounded));
+  return DecisionFunction{alpha.take(), summary.rho};
+}
+
+}  // namespace pelvandor

@@ -1,0 +1,29 @@
+// Training of one decision function on one TrainingSet by the formulation
+// in params: sets up the dual problem, solves it, turns the solution into
+// signed coefficients and prints the summary lines.
+#pragma once
+
+#include "training/records.h"
+
+namespace pelvandor {
+
+// Solver settings that are not part of TrainParams: tests and benchmarks
+// may bound the passes of every solver run (0 keeps the default bound), and
+// the host may give a function that tells whether the user has asked to
+// interrupt (polled at every shrinking check; a true answer stops training
+// with "Pelvandor:interrupted").
+struct SolverOptions {
+  std::int64_t pass_limit = 0;
+  bool (*interrupt_pending)() = nullptr;
+};
+
+// Returns {alpha, rho}; alpha holds set.count coefficients, allocated with
+// the core's allocator, and belongs to the caller (release it with
+// release()). c_pos and c_neg bound the +1 and -1 variables of c_svc and
+// are ignored by the other formulations. Throws "Pelvandor:formulation" for
+// an unknown formulation and "Pelvandor:nu" for a one_class nu that would
+// place more than l variables at 1 or fewer than 0.
+DecisionFunction train_one(const TrainingSet& set, const TrainParams& params, double c_pos, double c_neg,
+                           const SolverOptions& options = SolverOptions());
+
+}  // namespace pelvandor
