@@ -19,6 +19,7 @@ build: deps
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	BUILD=$(abspath $(BUILD)) ./scripts/run-suites.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when
-# they are missing. Runs as root (or through sudo when it is available).
+# they are missing. The lists are scripts/deps/*.txt, one package a line
+# ('#' starts a comment); a package ending in ':i386' enables that
+# architecture first. Runs as root, or through sudo when it is available.
 set -euo pipefail
+cd "$(dirname "$0")"
 
-packages=(cmake g++ make libgtest-dev)
+mapfile -t packages < <(cat deps/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +23,10 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
   fi
 fi
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  dpkg --print-foreign-architectures | grep -qx i386 || "${as_root[@]}" dpkg --add-architecture i386
+fi
 echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
