@@ -21,14 +21,14 @@ class Solver_NU : public Solver {
   double compute_rho() override;
   void shrink() override;
 
+  SolveSummary* summary = nullptr;  // filled by the running optimize call
+
  private:
   struct Maxima {
     double m1, m2, m3, m4;
     std::int32_t i_pos, j_pos, i_neg, j_neg;
   };
   Maxima gather_maxima() const;
-
-  SolveSummary* summary = nullptr;
 };
 
 }  // namespace pelvandor

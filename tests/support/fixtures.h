@@ -13,7 +13,9 @@ namespace fixtures {
 // A deterministic generator, identical on every platform.
 class Lcg {
  public:
-  explicit Lcg(std::uint64_t seed) : state_(seed) {}
+  explicit Lcg(std::uint64_t seed) : state_(seed ^ 0x9E3779B97F4A7C15ULL) {
+    for (int k = 0; k < 4; ++k) next();  // small seeds would start alike
+  }
   std::uint32_t next() {
     state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<std::uint32_t>(state_ >> 33);
