@@ -50,7 +50,12 @@ std::string captured_stdout_begin_end(bool begin);
 template <class Body>
 std::string capture_stdout(Body body) {
   captured_stdout_begin_end(true);
-  body();
+  try {
+    body();
+  } catch (...) {
+    captured_stdout_begin_end(false);
+    throw;
+  }
   return captured_stdout_begin_end(false);
 }
 
