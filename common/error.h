@@ -24,7 +24,9 @@ class Error : public std::exception {
 
 // Throws an Error whose message is formatted printf-style.
 [[noreturn]] void fail(const char* identifier, const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))  // MinGW's own printf, which knows %zu
+#elif defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;

@@ -6,7 +6,9 @@
 namespace pelvandor {
 
 int log_info(const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))  // MinGW's own printf, which knows %zu
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
@@ -15,7 +17,9 @@ void log_flush();
 
 // A diagnostic line on standard error.
 void log_warning(const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))  // MinGW's own printf, which knows %zu
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
