@@ -1,0 +1,78 @@
+#include "entry_call.h"
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+
+#include "builtin_host.h"
+#include "errors.h"
+
+namespace frontend {
+
+namespace {
+
+struct Destroy {
+  void operator()(mxArray* a) const { builtin_host::destroy(a); }
+};
+using HostMatrix = std::unique_ptr<mxArray, Destroy>;
+
+builtin_host::Kind host_kind(MatVariable::Kind kind) {
+  switch (kind) {
+    case MatVariable::Kind::real_double: return builtin_host::Kind::double_full;
+    case MatVariable::Kind::complex_double: return builtin_host::Kind::double_complex;
+    case MatVariable::Kind::sparse: return builtin_host::Kind::double_sparse;
+    case MatVariable::Kind::other: break;
+  }
+  return builtin_host::Kind::char_array;  // any matrix that is not double
+}
+
+HostMatrix to_host(const MatVariable& v) {
+  // Only real full doubles carry values: the entry rejects the other kinds
+  // before it reads any.
+  const bool real = v.kind == MatVariable::Kind::real_double;
+  mxArray* a = builtin_host::create(v.rows, v.cols, real && !v.values.empty() ? v.values.data() : nullptr,
+                                    host_kind(v.kind));
+  if (!a) throw FileError("not enough memory for a " + std::to_string(v.rows) + " x " +
+                          std::to_string(v.cols) + " matrix");
+  return HostMatrix(a);
+}
+
+extern "C" void on_interrupt(int) {
+  builtin_host::request_interrupt(1);
+  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program
+}
+
+}  // namespace
+
+EntryResult call_training_entry(const MatVariable& gram, const MatVariable& targets,
+                                const MatVariable& params) {
+  HostMatrix inputs[3] = {to_host(gram), to_host(targets), to_host(params)};
+  const mxArray* prhs[3] = {inputs[0].get(), inputs[1].get(), inputs[2].get()};
+  mxArray* plhs[5] = {};
+
+  builtin_host::request_interrupt(0);
+  auto previous = std::signal(SIGINT, on_interrupt);
+  const auto begin = std::chrono::steady_clock::now();
+  const builtin_host::CallResult call = builtin_host::call_entry(5, plhs, 3, prhs);
+  const auto end = std::chrono::steady_clock::now();
+  std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+  builtin_host::request_interrupt(0);
+
+  EntryResult result;
+  result.seconds = std::chrono::duration<double>(end - begin).count();
+  result.failed = call.failed;
+  result.identifier = call.identifier;
+  result.message = call.message;
+  for (int k = 0; k < 5; ++k) {
+    HostMatrix out(plhs[k]);
+    if (!out) continue;
+    OutputMatrix& o = result.outputs[k];
+    o.rows = builtin_host::rows(out.get());
+    o.cols = builtin_host::cols(out.get());
+    const double* v = builtin_host::values(out.get());
+    if (o.rows * o.cols != 0) o.values.assign(v, v + o.rows * o.cols);
+  }
+  return result;
+}
+
+}  // namespace frontend

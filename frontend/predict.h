@@ -1,0 +1,53 @@
+// Decision values and predicted labels of a trained model on test samples,
+// from the m x l kernel matrix between the test samples and all l training
+// samples (column sv(s) for support vector s).
+//
+// Classification: for the pair p = (i, j) of class indices, i < j, in the
+// order (0,1), (0,2), ..., (1,2), ..., the value is the sum over the support
+// vectors s of class i of coef(j-1, s) K(x, s), then over those of class j of
+// coef(i, s) K(x, s), minus rho(p); a positive value votes for class i,
+// otherwise class j. The class with most votes wins, a tie going to the
+// class first in labels. Regression and one_class: the sum over all s of
+// coef(0, s) K(x, s) minus rho(0); one_class predicts +1 when the value is
+// positive, else -1; regression predicts the value itself. Sums run in
+// support-vector order.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace frontend {
+
+enum class Formulation { c_svc = 0, nu_svc = 1, one_class = 2, epsilon_svr = 3, nu_svr = 4 };
+
+// Accepts a name (c_svc, ...) or its number 0-4.
+bool parse_formulation(const std::string& text, Formulation& out);
+bool is_classification(Formulation f);
+
+// A column-major matrix that someone else owns.
+struct MatrixView {
+  const double* data = nullptr;
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::size_t size() const { return rows * cols; }
+};
+
+// The five outputs of training. sv, rho, nsv and labels may be row or
+// column vectors; nsv and labels are read for classification only.
+struct ModelView {
+  MatrixView coef, sv, rho, nsv, labels;
+};
+
+struct Prediction {
+  std::size_t rows = 0;        // m, the number of test samples
+  std::size_t value_cols = 0;  // class pairs for classification, else 1
+  std::vector<double> labels;  // m
+  std::vector<double> values;  // m x value_cols, column-major
+};
+
+// Throws DataError when the parts of the model disagree with each other or
+// with the size of the kernel matrix.
+Prediction predict(const ModelView& model, Formulation formulation, const MatrixView& ktest);
+
+}  // namespace frontend

@@ -1,0 +1,549 @@
+// Tests of pelvandor-train and pelvandor-predict, run as programs on
+// MAT-files: round trips compared bit for bit with a direct call of the
+// entry through the built-in host, the command line and its errors, and
+// prediction against values worked out by hand.
+//
+// Usage: pelvandor_frontend_tests BIN_DIR WORK_DIR
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builtin_host.h"
+#include "check.h"
+#include "mat_fixtures.h"
+
+using check::expect;
+using fixtures::MatFile;
+using fixtures::Matrix;
+
+namespace {
+
+std::string bin_dir;
+std::string work_dir;
+
+std::string path(const std::string& file) { return work_dir + "/" + file; }
+
+std::string slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& file) { return std::ifstream(file).good(); }
+
+struct Run {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a front-end program with the given arguments (no shell quoting
+// needed: the tests use plain words).
+Run run(const std::string& program, const std::string& args) {
+  const std::string out = path("run.out"), err = path("run.err");
+  const std::string command = bin_dir + "/" + program + " " + args + " >" + out + " 2>" + err;
+  const int status = std::system(command.c_str());
+  Run r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+std::string describe(const Run& r) {
+  return "exit " + std::to_string(r.code) + ", stdout [" + r.out.substr(0, 300) + "], stderr [" +
+         r.err.substr(0, 300) + "]";
+}
+
+bool same_bits(const Matrix& a, const Matrix& b) {
+  return a.rows == b.rows && a.cols == b.cols &&
+         (a.values.empty() || std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0);
+}
+
+std::string dims(const Matrix& m) { return std::to_string(m.rows) + "x" + std::to_string(m.cols); }
+
+// --- inputs -------------------------------------------------------------
+
+class Lcg {
+ public:
+  explicit Lcg(std::uint64_t seed) : state_(seed) {}
+  double uniform() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>((state_ >> 33) & 0x7fffffffu) / 2147483648.0;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+Matrix row(std::vector<double> v) {
+  Matrix m;
+  m.rows = 1;
+  m.cols = v.size();
+  m.values = std::move(v);
+  return m;
+}
+
+Matrix column(std::vector<double> v) {
+  Matrix m = row(std::move(v));
+  std::swap(m.rows, m.cols);
+  return m;
+}
+
+Matrix matrix(std::size_t rows, std::size_t cols, std::vector<double> v) {
+  Matrix m;
+  m.rows = rows;
+  m.cols = cols;
+  m.values = std::move(v);
+  return m;
+}
+
+Matrix params(int formulation, double C, double nu, double epsilon, double shrinking = 1) {
+  return row({0, 3, 0.5, 0, C, 10, 0.001, static_cast<double>(formulation), nu, epsilon, shrinking});
+}
+
+// Points around the given centres in the plane, `per` each, and their RBF
+// Gram matrix; `label` gives the target of each centre.
+struct Problem {
+  Matrix K, y;
+};
+
+Problem clusters(const std::vector<std::pair<double, double>>& centres, const std::vector<double>& label,
+                 int per, double spread, std::uint64_t seed) {
+  Lcg g(seed);
+  std::vector<double> x, z, y;
+  for (int i = 0; i < per; ++i)
+    for (std::size_t c = 0; c < centres.size(); ++c) {
+      x.push_back(centres[c].first + spread * (g.uniform() - 0.5));
+      z.push_back(centres[c].second + spread * (g.uniform() - 0.5));
+      y.push_back(label[c]);
+    }
+  const std::size_t l = x.size();
+  Problem p;
+  p.K = matrix(l, l, std::vector<double>(l * l));
+  for (std::size_t i = 0; i < l; ++i)
+    for (std::size_t j = 0; j < l; ++j) {
+      const double d = (x[i] - x[j]) * (x[i] - x[j]) + (z[i] - z[j]) * (z[i] - z[j]);
+      p.K.values[i + l * j] = std::exp(-0.5 * d);
+    }
+  p.y = column(y);
+  return p;
+}
+
+// One-dimensional regression data: y = sin(x) plus noise.
+Problem curve(int l, std::uint64_t seed) {
+  Lcg g(seed);
+  std::vector<double> x(l), y(l);
+  for (int i = 0; i < l; ++i) {
+    x[i] = 6 * g.uniform();
+    y[i] = std::sin(x[i]) + 0.1 * (g.uniform() - 0.5);
+  }
+  Problem p;
+  p.K = matrix(l, l, std::vector<double>(l * l));
+  for (int i = 0; i < l; ++i)
+    for (int j = 0; j < l; ++j) p.K.values[i + l * j] = std::exp(-(x[i] - x[j]) * (x[i] - x[j]));
+  p.y = row(y);
+  return p;
+}
+
+// --- the direct call ------------------------------------------------------
+
+struct Direct {
+  builtin_host::CallResult result;
+  std::string printed;
+  Matrix outputs[5];
+};
+
+mxArray* host(const Matrix& m) {
+  return builtin_host::create(m.rows, m.cols, m.values.empty() ? nullptr : m.values.data());
+}
+
+Direct direct_call(const Matrix& K, const Matrix& y, const Matrix& p) {
+  const mxArray* in[3] = {host(K), host(y), host(p)};
+  mxArray* out[5] = {};
+  Direct d;
+  const std::string file = path("direct.out");
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, 1);
+  close(fd);
+  d.result = builtin_host::call_entry(5, out, 3, in);
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  d.printed = slurp(file);
+  for (int k = 0; k < 5; ++k) {
+    if (!out[k]) continue;
+    const std::size_t r = builtin_host::rows(out[k]), c = builtin_host::cols(out[k]);
+    const double* v = builtin_host::values(out[k]);
+    d.outputs[k] = matrix(r, c, r * c != 0 ? std::vector<double>(v, v + r * c) : std::vector<double>());
+    builtin_host::destroy(out[k]);
+  }
+  for (const mxArray* a : in) builtin_host::destroy(const_cast<mxArray*>(a));
+  return d;
+}
+
+const char* const output_names[5] = {"coef", "sv", "rho", "nsv", "labels"};
+
+// --- round trips ------------------------------------------------------------
+
+struct RoundTrip {
+  const char* name;
+  Problem problem;
+  Matrix params;
+  std::string options;              // extra command-line options
+  std::string gram = "K", targets = "y", param_name = "params";
+};
+
+void round_trips() {
+  const Problem three = clusters({{0, 0}, {3, 0}, {0, 3}}, {3, -1, 7}, 10, 2.5, 11);
+  const Problem two = clusters({{0, 0}, {2, 1}}, {1, 2}, 12, 3, 12);
+  Problem padded = two;  // more targets than samples: only the first l are read
+  padded.y.values.insert(padded.y.values.end(), {9, 9, 9});
+  padded.y.rows += 3;
+  const Problem wave = curve(25, 13);
+  const Problem single = clusters({{0, 0}}, {4}, 6, 1, 14);
+  Matrix long_params = params(0, 2, 0.5, 0.1);
+  long_params.values.push_back(42);
+  ++long_params.cols;
+
+  std::vector<RoundTrip> cases = {
+      {"c_svc, three classes", three, params(0, 1, 0.5, 0.1), ""},
+      {"nu_svc, shrinking off", two, params(1, 1, 0.4, 0.1, 0), ""},
+      {"one_class", two, params(2, 1, 0.3, 0.1), ""},
+      {"epsilon_svr", wave, params(3, 10, 0.5, 0.1), ""},
+      {"nu_svr", wave, params(4, 5, 0.4, 0.1), ""},
+      {"a single class", single, params(0, 1, 0.5, 0.1), ""},
+      {"other variable names, long targets and params", padded, long_params,
+       "--gram=G --targets t --params p", "G", "t", "p"},
+  };
+  for (const RoundTrip& c : cases) {
+    check::group(std::string("round trip: ") + c.name);
+    const std::string in = path("rt-in.mat"), out = path("rt-out.mat");
+    std::remove(out.c_str());
+    {
+      MatFile f(in);
+      f.real("unrelated", row({1, 2, 3}));
+      f.real(c.gram, c.problem.K).real(c.targets, c.problem.y).real(c.param_name, c.params);
+    }
+    const Direct d = direct_call(c.problem.K, c.problem.y, c.params);
+    if (!expect(!d.result.failed, "direct call succeeds", d.result.identifier + " " + d.result.message)) continue;
+    const Run r = run("pelvandor-train", c.options + " " + in + " " + out);
+    if (!expect(r.code == 0 && r.err.empty(), "exit 0, nothing on stderr", describe(r))) continue;
+    expect(r.out == d.printed, "stdout is the module's own lines",
+           "front end [" + r.out + "] direct [" + d.printed + "]");
+    expect(!r.out.empty(), "the module printed its lines");
+    for (int k = 0; k < 5; ++k) {
+      bool found = false;
+      const Matrix m = fixtures::read_double(out, output_names[k], found);
+      if (expect(found, std::string(output_names[k]) + " written"))
+        expect(same_bits(m, d.outputs[k]), std::string(output_names[k]) + " bit-identical",
+               dims(m) + " against " + dims(d.outputs[k]));
+    }
+  }
+
+  check::group("round trip: single class shapes");
+  {
+    bool found = false;
+    const std::string in = path("one.mat"), out = path("one-out.mat");
+    MatFile(in).real("K", single.K).real("y", single.y).real("params", params(0, 1, 0.5, 0.1));
+    const Run r = run("pelvandor-train", in + " " + out);
+    expect(r.code == 0, "trains", describe(r));
+    const Matrix c0 = fixtures::read_double(out, "coef", found);
+    expect(found && c0.rows == 0 && c0.cols == 0, "coef is 0 x 0", dims(c0));
+    const Matrix s0 = fixtures::read_double(out, "sv", found);
+    expect(found && s0.rows == 1 && s0.cols == 0, "sv is 1 x 0", dims(s0));
+    const Matrix l0 = fixtures::read_double(out, "labels", found);
+    expect(found && same_bits(l0, row({4})), "labels is the one label", dims(l0));
+  }
+
+  check::group("--time");
+  {
+    const std::string in = path("time.mat"), out = path("time-out.mat");
+    MatFile(in).real("K", two.K).real("y", two.y).real("params", params(0, 1, 0.5, 0.1));
+    const Run r = run("pelvandor-train", "--time " + in + " " + out);
+    const std::size_t at = r.out.rfind("training time: ");
+    expect(r.code == 0 && at != std::string::npos && r.out.compare(r.out.size() - 3, 3, " s\n") == 0,
+           "last line is the training time", describe(r));
+  }
+
+  check::group("train then predict");
+  {
+    // Well separated classes: the model must give every training sample its
+    // own label back, which ties the layout the module writes to the rules
+    // the predictor applies.
+    const Problem apart = clusters({{0, 0}, {6, 0}, {0, 6}, {6, 6}}, {2, 8, -3, 5}, 8, 2, 15);
+    const std::string in = path("tp.mat"), model = path("tp-model.mat"), out = path("tp-pred.mat");
+    MatFile(in).real("K", apart.K).real("y", apart.y).real("params", params(0, 10, 0.5, 0.1)).real("Ktest", apart.K);
+    Run r = run("pelvandor-train", in + " " + model);
+    expect(r.code == 0, "trains", describe(r));
+    r = run("pelvandor-predict", model + " " + in + " " + out);
+    expect(r.code == 0 && r.err.empty() && r.out.empty(), "predicts quietly", describe(r));
+    bool found = false;
+    const Matrix labels = fixtures::read_double(out, "labels", found);
+    expect(found && same_bits(labels, apart.y), "training labels recovered", dims(labels));
+    const Matrix values = fixtures::read_double(out, "values", found);
+    expect(found && values.rows == apart.y.rows && values.cols == 6, "values has one column per pair",
+           dims(values));
+  }
+}
+
+// --- command line and errors of pelvandor-train -------------------------------
+
+void train_command_line() {
+  check::group("pelvandor-train --help");
+  for (const char* flag : {"--help", "-h"}) {
+    const Run r = run("pelvandor-train", flag);
+    expect(r.code == 0 && r.out.rfind("Usage: pelvandor-train", 0) == 0 && r.err.empty(),
+           std::string(flag) + " prints the usage", describe(r));
+  }
+
+  const Problem two = clusters({{0, 0}, {2, 1}}, {1, 2}, 5, 3, 21);
+  const std::string good = path("good.mat");
+  MatFile(good).real("K", two.K).real("y", two.y).real("params", params(0, 1, 0.5, 0.1));
+  const std::string text = path("text.mat");
+  std::ofstream(text) << "not a MAT-file\n";
+
+  struct UsageCase {
+    const char* name;
+    std::string args;
+    int code;
+    std::string err;  // the whole of standard error
+  };
+  const std::string out = path("err-out.mat");
+  const std::string hint = "\nTry 'pelvandor-train --help'.\n";
+  const std::vector<UsageCase> usage = {
+      {"no arguments", "", 2, "pelvandor-train: expected INPUT.mat and OUTPUT.mat" + hint},
+      {"one file", good, 2, "pelvandor-train: expected INPUT.mat and OUTPUT.mat" + hint},
+      {"three files", good + " " + out + " extra", 2, "pelvandor-train: unexpected argument 'extra'" + hint},
+      {"unknown option", "--bogus " + good + " " + out, 2, "pelvandor-train: unknown option --bogus" + hint},
+      {"option without value", good + " " + out + " --gram", 2, "pelvandor-train: option --gram needs a value" + hint},
+      {"empty variable name", "--targets= " + good + " " + out, 2,
+       "pelvandor-train: option --targets needs a variable name" + hint},
+      {"missing file", path("absent.mat") + " " + out, 2,
+       "pelvandor-train: cannot open '" + path("absent.mat") + "': No such file or directory\n"},
+      {"missing variable", "--targets labels " + good + " " + out, 2,
+       "pelvandor-train: " + good + " has no variable 'labels'\n"},
+      {"output in a missing folder", good + " " + path("no/such/dir/out.mat"), 2,
+       "pelvandor-train: cannot create '" + path("no/such/dir/out.mat") + "': No such file or directory\n"},
+  };
+  check::group("pelvandor-train usage and file errors");
+  for (const UsageCase& c : usage) {
+    std::remove(out.c_str());
+    const Run r = run("pelvandor-train", c.args);
+    expect(r.code == c.code && r.err == c.err, c.name, describe(r));
+    expect(!exists(out), std::string(c.name) + ": no output file");
+  }
+  {
+    const Run r = run("pelvandor-train", text + " " + out);
+    expect(r.code == 2 && r.err.rfind("pelvandor-train: cannot read '" + text + "': ", 0) == 0 &&
+               r.err.find('\n') == r.err.size() - 1,
+           "not a MAT-file: one line", describe(r));
+  }
+
+  // Inputs the module rejects: the message is the module's own, as a direct
+  // call reports it for the same matrices where those are real doubles.
+  struct Rejected {
+    const char* name;
+    std::string identifier;
+    void (*fill)(MatFile&, const Problem&);
+  };
+  const std::vector<Rejected> rejected = {
+      {"complex K", "Pelvandor:inputType",
+       [](MatFile& f, const Problem& p) { f.complex("K", p.K.rows, p.K.cols).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"sparse K", "Pelvandor:inputType",
+       [](MatFile& f, const Problem& p) { f.sparse("K", p.K.rows, p.K.cols).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"int32 K", "Pelvandor:inputType",
+       [](MatFile& f, const Problem& p) { f.int32("K", p.K.rows, p.K.cols).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"logical y", "Pelvandor:inputType",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).logical("y", p.y.rows, 1).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"char params", "Pelvandor:inputType",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).real("y", p.y).text("params", "c_svc C=1 nu=.5"); }},
+      {"non-square K", "Pelvandor:gramShape",
+       [](MatFile& f, const Problem& p) { f.real("K", matrix(2, 3, {1, 0, 0, 1, 0, 0})).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"empty K", "Pelvandor:gramShape",
+       [](MatFile& f, const Problem& p) { f.real("K", Matrix()).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"NaN in K", "Pelvandor:gramNotFinite",
+       [](MatFile& f, const Problem& p) { Matrix K = p.K; K.values[3] = NAN; f.real("K", K).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"too few targets", "Pelvandor:targets",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).real("y", row({1, 2})).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"ten parameters", "Pelvandor:parameters",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).real("y", p.y).real("params", row({0, 3, 0.5, 0, 1, 10, 0.001, 0, 0.5, 0.1})); }},
+      {"formulation 7", "Pelvandor:formulation",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).real("y", p.y).real("params", params(7, 1, 0.5, 0.1)); }},
+      {"C = 0", "Pelvandor:C",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).real("y", p.y).real("params", params(0, 0, 0.5, 0.1)); }},
+      {"nu = 2", "Pelvandor:nu",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).real("y", p.y).real("params", params(1, 1, 2, 0.1)); }},
+  };
+  check::group("pelvandor-train inputs the module rejects");
+  for (const Rejected& c : rejected) {
+    const std::string in = path("bad.mat");
+    std::remove(out.c_str());
+    {
+      MatFile f(in);
+      c.fill(f, two);
+    }
+    const Run r = run("pelvandor-train", in + " " + out);
+    const std::string prefix = "error: " + c.identifier + ": ";
+    expect(r.code == 1 && r.err.rfind(prefix, 0) == 0 && r.err.size() > prefix.size() + 1 &&
+               r.err.find('\n') == r.err.size() - 1,
+           c.name, describe(r));
+    expect(!exists(out), std::string(c.name) + ": no output file");
+    // Where the inputs are real doubles, the message is exactly the direct call's.
+    bool kf = false, yf = false, pf = false;
+    const Matrix K = fixtures::read_double(in, "K", kf), y = fixtures::read_double(in, "y", yf),
+                 p = fixtures::read_double(in, "params", pf);
+    if (kf && yf && pf) {
+      const Direct d = direct_call(K, y, p);
+      expect(d.result.failed && r.err == "error: " + d.result.identifier + ": " + d.result.message + "\n",
+             std::string(c.name) + ": same message as a direct call", d.result.message);
+    }
+  }
+}
+
+// --- prediction by hand ---------------------------------------------------------
+
+struct Hand {
+  const char* name;
+  std::string formulation;
+  Matrix coef, sv, rho, nsv, labels;
+  Matrix ktest;
+  Matrix want_labels, want_values;
+};
+
+void predict_by_hand() {
+  // Three classes, labels 5, -2, 9, with 2, 1, 1 support vectors at training
+  // positions 0, 3 | 1 | 5. Columns 2 and 4 of Ktest belong to no support
+  // vector and hold 100, which any wrong column would show. With the
+  // coefficient rows of the layout, the pair values at a sample are
+  //   d01 = k0 + k3/2 - k1 - 1/4,  d02 = k0/2 + k3 - k5 - 1/2,  d12 = k1 - k5 + 1/4.
+  const Matrix coef3 = matrix(2, 4, {1, 0.5, 0.5, 1, -1, 1, -1, -1});
+  const Matrix sv3 = row({0, 3, 1, 5}), rho3 = row({0.25, 0.5, -0.25}), nsv3 = row({2, 1, 1});
+  const Matrix labels3 = row({5, -2, 9});
+  // Rows: (k0, k1, k3, k5) = (1,0,0,0), (0,1,0,0), (0,0,0,1), (1,0,1,0), (1/4,0,0,0).
+  const Matrix k3 = matrix(5, 6, {1, 0, 0, 1, 0.25,  0, 1, 0, 0, 0,  100, 100, 100, 100, 100,
+                                  0, 0, 0, 1, 0,  100, 100, 100, 100, 100,  0, 0, 1, 0, 0});
+  // Row 1: votes 0, 2 (d02 = 0 goes to class 2), 1: a three-way tie, won by
+  // the class first in labels. Row 5: d01 = 0 votes for class 1, which then
+  // wins 2 to 1 (were the zero a vote for class 0, it would be a tie).
+  const Matrix want3 = column({5, -2, 9, 5, -2});
+  const Matrix values3 = matrix(5, 3, {0.75, -1.25, -0.25, 1.25, 0,  0, -0.5, -1.5, 1, -0.375,
+                                       0.25, 1.25, -0.75, 0.25, 0.25});
+
+  // Regression: value = coef . K(x, sv) - rho = k2/2 - k0 + 2 k1 - 1/4.
+  const Matrix coefr = row({0.5, -1, 2}), svr = row({2, 0, 1}), rhor = row({0.25}), zeros = row({0, 0});
+  const Matrix kr = matrix(2, 4, {1, 0, 2, 0, 3, 0, 100, 100});
+  const Matrix wantr = column({4.25, -0.25});
+
+  // One class: value = k0 + k1 - 1/2, predicted +1 only when positive.
+  const Matrix coefo = row({1, 1}), svo = row({0, 1}), rhoo = row({0.5});
+  const Matrix ko = matrix(3, 2, {0.25, 1, 0, 0.25, 0, 0});
+  const Matrix wanto = column({-1, 1, -1}), valueso = column({0, 0.5, -0.5});
+
+  // A single class predicts its label everywhere, with no pair values.
+  const Matrix k1 = matrix(2, 3, {1, 2, 3, 4, 5, 6});
+
+  const std::vector<Hand> cases = {
+      {"three classes, c_svc", "c_svc", coef3, sv3, rho3, nsv3, labels3, k3, want3, values3},
+      {"three classes, nu_svc by number", "1", coef3, sv3, rho3, nsv3, labels3, k3, want3, values3},
+      {"epsilon_svr", "epsilon_svr", coefr, svr, rhor, zeros, zeros, kr, wantr, wantr},
+      {"nu_svr", "4", coefr, svr, rhor, zeros, zeros, kr, wantr, wantr},
+      {"one_class", "one_class", coefo, svo, rhoo, zeros, zeros, ko, wanto, valueso},
+      {"a single class", "c_svc", matrix(0, 0, {}), matrix(1, 0, {}), matrix(1, 0, {}), row({0}), row({7}),
+       k1, column({7, 7}), matrix(2, 0, {})},
+  };
+  check::group("pelvandor-predict by hand");
+  for (const Hand& c : cases) {
+    const std::string model = path("hand-model.mat"), kt = path("hand-k.mat"), out = path("hand-out.mat");
+    std::remove(out.c_str());
+    MatFile(model).real("coef", c.coef).real("sv", c.sv).real("rho", c.rho).real("nsv", c.nsv).real("labels", c.labels);
+    MatFile(kt).real("Ktest", c.ktest);
+    const Run r = run("pelvandor-predict", "--formulation " + c.formulation + " " + model + " " + kt + " " + out);
+    if (!expect(r.code == 0 && r.err.empty(), std::string(c.name) + ": exit 0", describe(r))) continue;
+    bool found = false;
+    const Matrix labels = fixtures::read_double(out, "labels", found);
+    expect(found && same_bits(labels, c.want_labels), std::string(c.name) + ": labels", dims(labels));
+    const Matrix values = fixtures::read_double(out, "values", found);
+    expect(found && same_bits(values, c.want_values), std::string(c.name) + ": values", dims(values));
+  }
+
+  check::group("pelvandor-predict command line and errors");
+  for (const char* flag : {"--help", "-h"}) {
+    const Run r = run("pelvandor-predict", flag);
+    expect(r.code == 0 && r.out.rfind("Usage: pelvandor-predict", 0) == 0 && r.err.empty(),
+           std::string(flag) + " prints the usage", describe(r));
+  }
+  const std::string model = path("pm.mat"), kt = path("pk.mat"), out = path("p-out.mat");
+  const auto write_model = [&](const Matrix& nsv, bool with_rho) {
+    MatFile f(model);
+    f.real("coef", coef3).real("sv", sv3).real("nsv", nsv).real("labels", labels3);
+    if (with_rho) f.real("rho", rho3);
+  };
+  struct Bad {
+    const char* name;
+    Matrix nsv;
+    bool with_rho;
+    bool complex_kernel;
+    std::size_t kernel_cols;
+    std::string args;
+    int code;
+    std::string err_start;
+  };
+  const std::string files = model + " " + kt + " " + out;
+  const std::vector<Bad> bad = {
+      {"no arguments", nsv3, true, false, 6, "", 2, "pelvandor-predict: expected MODEL.mat, KTEST.mat and OUTPUT.mat\n"},
+      {"unknown formulation", nsv3, true, false, 6, "--formulation svm " + files, 2,
+       "pelvandor-predict: unknown formulation 'svm'\n"},
+      {"missing rho", nsv3, false, false, 6, files, 2, "pelvandor-predict: " + model + " has no variable 'rho'\n"},
+      {"missing Ktest name", nsv3, true, false, 6, "--kernel Kt " + files, 2,
+       "pelvandor-predict: " + kt + " has no variable 'Kt'\n"},
+      {"complex Ktest", nsv3, true, true, 6, files, 2,
+       "pelvandor-predict: variable 'Ktest' of " + kt + " is a complex double matrix, not a real double matrix\n"},
+      {"nsv not adding up", row({2, 1, 2}), true, false, 6, files, 1,
+       "pelvandor-predict: the model does not fit the kernel matrix: nsv must add up to the number of support vectors\n"},
+      {"too few kernel columns", nsv3, true, false, 5, files, 1,
+       "pelvandor-predict: the model does not fit the kernel matrix: support vector 4 is training sample 5 "
+       "(0-based), but the kernel matrix has only 5 columns\n"},
+  };
+  for (const Bad& c : bad) {
+    std::remove(out.c_str());
+    write_model(c.nsv, c.with_rho);
+    {
+      MatFile f(kt);
+      if (c.complex_kernel) f.complex("Ktest", 2, c.kernel_cols);
+      else f.real("Ktest", matrix(2, c.kernel_cols, std::vector<double>(2 * c.kernel_cols, 1.0)));
+    }
+    const Run r = run("pelvandor-predict", c.args);
+    expect(r.code == c.code && r.err.rfind(c.err_start, 0) == 0, c.name, describe(r));
+    expect(!exists(out), std::string(c.name) + ": no output file");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s BIN_DIR WORK_DIR\n", argv[0]);
+    return 2;
+  }
+  bin_dir = argv[1];
+  work_dir = argv[2];
+  round_trips();
+  train_command_line();
+  predict_by_hand();
+  std::printf("frontend: %d passed, %d failed\n", check::passed(), check::failed());
+  return check::failed() == 0 ? 0 : 1;
+}

@@ -1,0 +1,112 @@
+#include "mat_fixtures.h"
+
+#include <matio.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace fixtures {
+
+namespace {
+
+void put(mat_t* mat, matvar_t* var, const std::string& name) {
+  if (!var || Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE) != 0) {
+    Mat_VarFree(var);
+    throw std::runtime_error("fixture: cannot write " + name);
+  }
+  Mat_VarFree(var);
+}
+
+}  // namespace
+
+MatFile::MatFile(const std::string& path) : mat_(Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5)) {
+  if (!mat_) throw std::runtime_error("fixture: cannot create " + path);
+}
+
+MatFile::~MatFile() { Mat_Close(mat_); }
+
+MatFile& MatFile::real(const std::string& name, const Matrix& m) {
+  size_t dims[2] = {m.rows, m.cols};
+  void* data = m.values.empty() ? nullptr : const_cast<double*>(m.values.data());
+  put(mat_, Mat_VarCreate(name.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data, MAT_F_DONT_COPY_DATA),
+      name);
+  return *this;
+}
+
+MatFile& MatFile::complex(const std::string& name, std::size_t rows, std::size_t cols) {
+  std::vector<double> re(rows * cols, 1.0), im(rows * cols, 0.5);
+  mat_complex_split_t z{re.data(), im.data()};
+  size_t dims[2] = {rows, cols};
+  put(mat_, Mat_VarCreate(name.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, &z,
+                          MAT_F_COMPLEX | MAT_F_DONT_COPY_DATA),
+      name);
+  return *this;
+}
+
+MatFile& MatFile::sparse(const std::string& name, std::size_t rows, std::size_t cols) {
+  // The identity pattern on the leading diagonal.
+  const std::size_t nz = rows < cols ? rows : cols;
+  std::vector<mat_uint32_t> ir(nz), jc(cols + 1);
+  std::vector<double> data(nz, 1.0);
+  for (std::size_t c = 0; c <= cols; ++c) jc[c] = static_cast<mat_uint32_t>(c < nz ? c : nz);
+  for (std::size_t k = 0; k < nz; ++k) ir[k] = static_cast<mat_uint32_t>(k);
+  mat_sparse_t s{};
+  s.nzmax = static_cast<mat_uint32_t>(nz);
+  s.ir = ir.data();
+  s.nir = static_cast<mat_uint32_t>(nz);
+  s.jc = jc.data();
+  s.njc = static_cast<mat_uint32_t>(cols + 1);
+  s.ndata = static_cast<mat_uint32_t>(nz);
+  s.data = data.data();
+  size_t dims[2] = {rows, cols};
+  put(mat_, Mat_VarCreate(name.c_str(), MAT_C_SPARSE, MAT_T_DOUBLE, 2, dims, &s, MAT_F_DONT_COPY_DATA),
+      name);
+  return *this;
+}
+
+MatFile& MatFile::int32(const std::string& name, std::size_t rows, std::size_t cols) {
+  std::vector<std::int32_t> v(rows * cols, 1);
+  size_t dims[2] = {rows, cols};
+  put(mat_, Mat_VarCreate(name.c_str(), MAT_C_INT32, MAT_T_INT32, 2, dims, v.data(), MAT_F_DONT_COPY_DATA),
+      name);
+  return *this;
+}
+
+MatFile& MatFile::text(const std::string& name, const std::string& chars) {
+  std::string copy = chars;
+  size_t dims[2] = {1, copy.size()};
+  put(mat_, Mat_VarCreate(name.c_str(), MAT_C_CHAR, MAT_T_UINT8, 2, dims, &copy[0], MAT_F_DONT_COPY_DATA),
+      name);
+  return *this;
+}
+
+MatFile& MatFile::logical(const std::string& name, std::size_t rows, std::size_t cols) {
+  std::vector<std::uint8_t> v(rows * cols, 1);
+  size_t dims[2] = {rows, cols};
+  put(mat_, Mat_VarCreate(name.c_str(), MAT_C_UINT8, MAT_T_UINT8, 2, dims, v.data(),
+                          MAT_F_LOGICAL | MAT_F_DONT_COPY_DATA),
+      name);
+  return *this;
+}
+
+Matrix read_double(const std::string& path, const std::string& name, bool& found) {
+  found = false;
+  Matrix m;
+  mat_t* mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+  if (!mat) return m;
+  matvar_t* v = Mat_VarRead(mat, name.c_str());
+  if (v && v->class_type == MAT_C_DOUBLE && !v->isComplex && v->rank == 2) {
+    found = true;
+    m.rows = v->dims[0];
+    m.cols = v->dims[1];
+    if (m.rows * m.cols != 0) {
+      const auto* d = static_cast<const double*>(v->data);
+      m.values.assign(d, d + m.rows * m.cols);
+    }
+  }
+  Mat_VarFree(v);
+  Mat_Close(mat);
+  return m;
+}
+
+}  // namespace fixtures

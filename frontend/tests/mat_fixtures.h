@@ -1,0 +1,41 @@
+// MAT-files for the tests, written and read with libmatio directly rather
+// than through the front end's own reader and writer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct _mat_t;
+
+namespace fixtures {
+
+struct Matrix {
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::vector<double> values;  // column-major
+};
+
+class MatFile {
+ public:
+  explicit MatFile(const std::string& path);  // creates a version 5 file
+  ~MatFile();
+  MatFile(const MatFile&) = delete;
+  MatFile& operator=(const MatFile&) = delete;
+
+  MatFile& real(const std::string& name, const Matrix& m);
+  MatFile& complex(const std::string& name, std::size_t rows, std::size_t cols);
+  MatFile& sparse(const std::string& name, std::size_t rows, std::size_t cols);
+  MatFile& int32(const std::string& name, std::size_t rows, std::size_t cols);
+  MatFile& text(const std::string& name, const std::string& chars);
+  MatFile& logical(const std::string& name, std::size_t rows, std::size_t cols);
+
+ private:
+  _mat_t* mat_;
+};
+
+// The variable `name` of a MAT-file, which must be a real double matrix;
+// `found` is false otherwise.
+Matrix read_double(const std::string& path, const std::string& name, bool& found);
+
+}  // namespace fixtures

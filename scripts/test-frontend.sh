@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the command-line front end (with the core, in build-frontend) and
+# runs its tests: MAT-file round trips against direct calls of the entry,
+# the command line and its errors, and prediction on models worked by hand.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="$root/build-frontend"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+skip() {
+  if [ "${CI:-}" = true ]; then
+    echo "frontend: SKIPPED ($1 not installed) is a failure under CI"
+    exit 1
+  fi
+  echo "frontend: SKIPPED ($1 not installed)"
+  exit 0
+}
+command -v cmake >/dev/null || skip cmake
+command -v c++ >/dev/null || command -v g++ >/dev/null || skip "a C++ compiler"
+[ -e /usr/include/matio.h ] || pkg-config --exists matio 2>/dev/null || skip libmatio-dev
+
+flags=()
+[ "${CI:-}" = true ] && flags+=(-DPELVANDOR_WERROR=ON)
+mkdir -p "$build"
+log="$build/build.log"
+if ! { cmake -S frontend/standalone -B "$build" "${flags[@]}" >"$log" 2>&1 &&
+       cmake --build "$build" -j "$jobs" --target pelvandor-train pelvandor-predict pelvandor_frontend_tests \
+         >>"$log" 2>&1; }; then
+  tail -n 40 "$log"
+  echo "frontend: 0 passed, 1 failed"
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelvandor-frontend.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$build/bin/pelvandor_frontend_tests" "$build/bin" "$work"
