@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/allocation.h"
+#include "common/profile.h"
 
 namespace pelvandor {
 
@@ -81,8 +82,10 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
     budget -= more;
     start = slot->length;
     slot->length = len;
+    PELVANDOR_COUNT(cache_misses, 1);
   } else {
     start = len;
+    PELVANDOR_COUNT(cache_hits, 1);
   }
   link_newest(slot);
   *storage = slot->values;

@@ -1,3 +1,4 @@
+#include "common/profile.h"
 #include "kernel/one_class_q.h"
 
 namespace pelvandor {
@@ -13,6 +14,8 @@ const float* ONE_CLASS_Q::get_column(std::int32_t i, std::int32_t len) {
   float* column;
   const std::int32_t start = column_cache.fetch(i, len, &column);
   if (start < len) {
+    PELVANDOR_PHASE(phase_column_computation);
+    PELVANDOR_COUNT(computed_entries, len - start);
     if (view_kernel_code == matrix) {
       const SampleRecord* record = samples[i];
       for (std::int32_t j = start; j < len; ++j) {

@@ -1,3 +1,4 @@
+#include "common/profile.h"
 #include "kernel/svc_q.h"
 
 #include <utility>
@@ -16,6 +17,8 @@ const float* SVC_Q::get_column(std::int32_t i, std::int32_t len) {
   float* column;
   const std::int32_t start = column_cache.fetch(i, len, &column);
   if (start < len) {
+    PELVANDOR_PHASE(phase_column_computation);
+    PELVANDOR_COUNT(computed_entries, len - start);
     const int yi = labels[i];
     if (view_kernel_code == matrix) {
       const SampleRecord* record = samples[i];

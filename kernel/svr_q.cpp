@@ -1,5 +1,7 @@
 #include "kernel/svr_q.h"
 
+#include "common/profile.h"
+
 #include <utility>
 
 namespace pelvandor {
@@ -31,6 +33,8 @@ const float* SVR_Q::get_column(std::int32_t i, std::int32_t len) {
   float* column;
   const std::int32_t start = column_cache.fetch(r, real_count, &column);
   if (start < real_count) {
+    PELVANDOR_PHASE(phase_column_computation);
+    PELVANDOR_COUNT(computed_entries, real_count);
     if (view_kernel_code == matrix) {
       const SampleRecord* record = samples[r];
       for (std::int32_t k = 0; k < real_count; ++k) {
@@ -41,6 +45,7 @@ const float* SVR_Q::get_column(std::int32_t i, std::int32_t len) {
       for (std::int32_t k = 0; k < real_count; ++k) column[k] = static_cast<float>(pair_value(r, k));
     }
   }
+  PELVANDOR_PHASE(phase_column_computation);
   float* buffer = out_buffers[buffer_turn].data();
   buffer_turn = 1 - buffer_turn;
   const int si = signs[i];

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/numeric_guard.h"
+#include "common/profile.h"
 #include "gateway/log_info.h"
 
 namespace pelvandor {
@@ -81,16 +82,26 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
                   static_cast<long long>(limit));
       break;
     }
+    PELVANDOR_COUNT(passes, 1);
+    PELVANDOR_COUNT(active_sum, active_count);
     if (--countdown == 0) {
       countdown = std::min(l, 1000);
       if (interrupt_pending && interrupt_pending())
         fail("Pelvandor:interrupted", "Training was interrupted by the user.");
-      if (shrinking) shrink();
+      if (shrinking) {
+        PELVANDOR_PHASE(phase_shrinking);
+        shrink();
+      }
       log_info(".");
       log_flush();
     }
     std::int32_t i, j;
-    if (choose_pair(i, j) != 0) {
+    std::int32_t optimal;
+    {
+      PELVANDOR_PHASE(phase_pair_choice);
+      optimal = choose_pair(i, j);
+    }
+    if (optimal != 0) {
       rebuild_gradient();
       active_count = l;
       log_info("*");
@@ -187,13 +198,17 @@ void Solver::pair_step(std::int32_t i, std::int32_t j) {
 
   const double delta_i = alpha[i] - a_i;
   const double delta_j = alpha[j] - a_j;
-  for (std::int32_t t = 0; t < active_count; ++t) grad[t] += (col_i[t] * delta_i + col_j[t] * delta_j);
+  {
+    PELVANDOR_PHASE(phase_gradient_update);
+    for (std::int32_t t = 0; t < active_count; ++t) grad[t] += (col_i[t] * delta_i + col_j[t] * delta_j);
+  }
 
   const bool i_was_upper = status[i] == AT_UPPER;
   const bool j_was_upper = status[j] == AT_UPPER;
   refresh_status(i);
   refresh_status(j);
   const std::int32_t l = variable_count;
+  PELVANDOR_PHASE(phase_grad_bar_update);
   if (i_was_upper != (status[i] == AT_UPPER)) {
     const float* column = q_view->get_column(i, l);
     if (i_was_upper)
@@ -224,6 +239,7 @@ void Solver::swap_variables(std::int32_t a, std::int32_t b) {
 void Solver::rebuild_gradient() {
   const std::int32_t l = variable_count;
   if (active_count == l) return;
+  PELVANDOR_PHASE(phase_gradient_rebuild);
   for (std::int32_t t = active_count; t < l; ++t) grad[t] = grad_bar[t] + linear_term[t];
   for (std::int32_t s = 0; s < active_count; ++s) {
     if (status[s] != INTERIOR) continue;

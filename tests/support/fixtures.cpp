@@ -27,6 +27,24 @@ std::vector<double> rbf_gram(int l, int dims, double gamma, std::uint64_t seed, 
   return gram;
 }
 
+std::vector<double> cauchy_gram(int l, int dims, double gamma, std::uint64_t seed, std::vector<double>* points) {
+  Lcg rng(seed);
+  std::vector<double> x(static_cast<std::size_t>(l) * dims);
+  for (double& v : x) v = rng.uniform() * 2 - 1;
+  std::vector<double> gram(static_cast<std::size_t>(l) * l);
+  for (int i = 0; i < l; ++i)
+    for (int j = 0; j < l; ++j) {
+      double d2 = 0;
+      for (int k = 0; k < dims; ++k) {
+        const double d = x[i * dims + k] - x[j * dims + k];
+        d2 += d * d;
+      }
+      gram[static_cast<std::size_t>(j) * l + i] = 1 / (1 + gamma * d2);
+    }
+  if (points) *points = x;
+  return gram;
+}
+
 std::vector<double> parameters(int formulation, double C, double nu, double epsilon, double tolerance,
                                double cache_mb, double shrinking) {
   std::vector<double> p(11, 0.0);

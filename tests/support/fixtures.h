@@ -32,6 +32,12 @@ class Lcg {
 std::vector<double> rbf_gram(int l, int dims, double gamma, std::uint64_t seed,
                              std::vector<double>* points = nullptr);
 
+// An l x l Cauchy-kernel Gram matrix 1 / (1 + gamma |x - z|^2) of random
+// points: positive definite, and built from + - * / only, so it is the same
+// bits on every platform (unlike exp from different math libraries).
+std::vector<double> cauchy_gram(int l, int dims, double gamma, std::uint64_t seed,
+                                std::vector<double>* points = nullptr);
+
 // Parameter vector of 11 elements: formulation, C, nu, epsilon, tolerance,
 // cache, shrinking.
 std::vector<double> parameters(int formulation, double C = 1, double nu = 0.5, double epsilon = 0.1,

@@ -1,0 +1,30 @@
+#include "common/profile.h"
+
+#include <chrono>
+
+namespace pelvandor {
+
+ProfileCounters*& profile_sink() {
+  static thread_local ProfileCounters* sink = nullptr;
+  return sink;
+}
+
+#if defined(PELVANDOR_PROFILE)
+namespace {
+thread_local int current_phase = phase_other;
+thread_local std::chrono::steady_clock::time_point phase_start = std::chrono::steady_clock::now();
+}  // namespace
+
+int profile_current_phase() { return current_phase; }
+
+void profile_switch(int phase) {
+  const auto now = std::chrono::steady_clock::now();
+  if (ProfileCounters* sink = profile_sink())
+    sink->phase_ns[current_phase] +=
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - phase_start).count());
+  phase_start = now;
+  current_phase = phase;
+}
+#endif
+
+}  // namespace pelvandor
