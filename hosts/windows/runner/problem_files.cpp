@@ -1,0 +1,109 @@
+#include "problem_files.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace problem_files {
+
+namespace {
+
+std::uint64_t from_little_endian(const unsigned char* bytes) {
+  std::uint64_t v = 0;
+  for (int b = 7; b >= 0; --b) v = (v << 8) | bytes[b];
+  return v;
+}
+
+void to_little_endian(std::uint64_t v, unsigned char* bytes) {
+  for (int b = 0; b < 8; ++b) bytes[b] = static_cast<unsigned char>(v >> (8 * b));
+}
+
+bool read_word(std::FILE* file, std::uint64_t& v) {
+  unsigned char bytes[8];
+  if (std::fread(bytes, 1, 8, file) != 8) return false;
+  v = from_little_endian(bytes);
+  return true;
+}
+
+bool write_word(std::FILE* file, std::uint64_t v) {
+  unsigned char bytes[8];
+  to_little_endian(v, bytes);
+  return std::fwrite(bytes, 1, 8, file) == 8;
+}
+
+void write_hex(std::FILE* file, double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  char text[18];
+  for (int d = 0; d < 16; ++d) text[d] = "0123456789abcdef"[(bits >> (60 - 4 * d)) & 0xf];
+  text[16] = '\n';
+  text[17] = 0;
+  std::fputs(text, file);
+}
+
+}  // namespace
+
+bool read_matrix(const char* path, Matrix& matrix, std::string& error) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    error = std::string("cannot open ") + path;
+    return false;
+  }
+  bool ok = read_word(file, matrix.rows) && read_word(file, matrix.cols);
+  // At most 2^28 elements: far beyond any problem of the tests.
+  if (ok && matrix.cols != 0 && matrix.rows > (std::uint64_t(1) << 28) / matrix.cols) ok = false;
+  if (ok) {
+    const std::uint64_t count = matrix.rows * matrix.cols;
+    matrix.values.resize(static_cast<std::size_t>(count));
+    for (std::uint64_t k = 0; ok && k < count; ++k) {
+      std::uint64_t bits = 0;
+      ok = read_word(file, bits);
+      std::memcpy(&matrix.values[static_cast<std::size_t>(k)], &bits, sizeof bits);
+    }
+  }
+  if (ok && std::fgetc(file) != EOF) ok = false;
+  std::fclose(file);
+  if (!ok) error = std::string("malformed matrix file ") + path;
+  return ok;
+}
+
+bool write_matrix(const char* path, const Matrix& matrix) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  bool ok = write_word(file, matrix.rows) && write_word(file, matrix.cols);
+  for (std::size_t k = 0; ok && k < matrix.values.size(); ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &matrix.values[k], sizeof bits);
+    ok = write_word(file, bits);
+  }
+  return std::fclose(file) == 0 && ok;
+}
+
+void write_outputs(std::FILE* file, const OutputView* outputs, int count) {
+  std::fputs("status ok\n", file);
+  for (int k = 0; k < count; ++k) {
+    const OutputView& o = outputs[k];
+    std::fprintf(file, "output %d %llu x %llu\n", k + 1, static_cast<unsigned long long>(o.rows),
+                 static_cast<unsigned long long>(o.cols));
+    for (std::size_t e = 0; e < o.rows * o.cols; ++e) write_hex(file, o.values[e]);
+  }
+}
+
+void write_error(std::FILE* file, const char* identifier, const char* message) {
+  std::fprintf(file, "status error\nidentifier %s\nmessage %s\n", identifier, message);
+}
+
+bool parse_arguments(int argc, char** argv, int first, Arguments& arguments) {
+  const int given = argc - first;
+  if (given != 4 && given != 5) return false;
+  for (int k = 0; k < 3; ++k) arguments.inputs[k] = argv[first + k];
+  arguments.result = argv[first + 3];
+  arguments.interrupt_after = 0;
+  if (given == 5) {
+    char* end = nullptr;
+    arguments.interrupt_after = std::strtol(argv[first + 4], &end, 10);
+    if (!end || *end != 0 || arguments.interrupt_after < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace problem_files
