@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds Pelvandor.mex for GNU Octave with Octave's own mkoctfile --mex:
+# the entry, the Octave interrupt query and the core sources (the
+# pelvandor_core list of the top-level CMakeLists.txt), compiled against
+# Octave's mex.h. hosts/matlab is not on the include path here.
+#
+#   hosts/octave/build-mex.sh [OUTDIR]      (default: build-octave/mex)
+#
+# Environment: MKOCTFILE (default mkoctfile), JOBS (parallel compiles).
+# Prints the path of the built module on its last line.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+out="${1:-$root/build-octave/mex}"
+mkdir -p "$out/obj"
+out="$(cd "$out" && pwd)"
+mkoctfile="${MKOCTFILE:-mkoctfile}"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+
+# mkoctfile takes its compiler flags from CXXFLAGS (it does not pass -f
+# options given on its command line), so the numerics flags go there and
+# replace the distribution's default flags.
+export CXXFLAGS="-O2 -ffp-contract=off -fno-fast-math -std=c++17"
+
+mapfile -t core < <("$root/hosts/octave/core-sources.sh" "$root/CMakeLists.txt")
+if [ ${#core[@]} -eq 0 ]; then
+  echo "build-mex: no pelvandor_core sources found in $root/CMakeLists.txt" >&2
+  exit 1
+fi
+sources=(gateway/mex_entry.cpp hosts/octave/host_interrupt.cpp "${core[@]}")
+
+# One object per source, named after its path, compiled in parallel from the
+# output folder (mkoctfile adds -I. for the working folder). mkoctfile -v
+# echoes each compiler command; they are kept in build.log, where the test
+# suite checks that every one carries -ffp-contract=off.
+cd "$out/obj"
+rm -f ./*.o ./*.log
+printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -I{} sh -c '
+  src="$1"; obj="$(echo "$src" | tr / _)"; obj="${obj%.cpp}.o"
+  "$2" -v --mex -c -I"$3" -I"$3/hosts/octave" "$3/$src" -o "$obj" >"$obj.log" 2>&1 || { cat "$obj.log" >&2; exit 255; }
+' _ {} "$mkoctfile" "$root"
+objects=()
+for src in "${sources[@]}"; do
+  obj="$(echo "$src" | tr / _)"
+  objects+=("$out/obj/${obj%.cpp}.o")
+done
+cat ./*.log >"$out/build.log"
+"$mkoctfile" -v --mex -o "$out/Pelvandor.mex" "${objects[@]}" >>"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
+echo "$out/Pelvandor.mex"
