@@ -9,11 +9,11 @@ build="$root/build-frontend"
 jobs=$(nproc 2>/dev/null || echo 2)
 
 skip() {
+  echo "frontend: SKIPPED ($1 not installed)"
   if [ "${CI:-}" = true ]; then
-    echo "frontend: SKIPPED ($1 not installed) is a failure under CI"
+    echo "frontend: a skipped suite fails under CI=true" >&2
     exit 1
   fi
-  echo "frontend: SKIPPED ($1 not installed)"
   exit 0
 }
 command -v cmake >/dev/null || skip cmake
@@ -34,4 +34,4 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelvandor-frontend.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$build/bin/pelvandor_frontend_tests" "$build/bin" "$work"
+"$build/bin/pelvandor_frontend_tests" "$build/bin" "$work" "$root"

@@ -3,7 +3,9 @@
 // entry through the built-in host, the command line and its errors, and
 // prediction against values worked out by hand.
 //
-// Usage: pelvandor_frontend_tests BIN_DIR WORK_DIR
+// Usage: pelvandor_frontend_tests BIN_DIR WORK_DIR [SOURCE_ROOT]
+// (with SOURCE_ROOT, and Octave installed, prediction is also compared with
+// mfiles/pelvandor_predict.m)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,6 +199,14 @@ Direct direct_call(const Matrix& K, const Matrix& y, const Matrix& p) {
 
 const char* const output_names[5] = {"coef", "sv", "rho", "nsv", "labels"};
 
+// Models, kernel matrices and pelvandor-predict's results, kept for the
+// comparison with the M-code predictor.
+struct SharedCase {
+  std::string name, model, kernel, native;
+  int formulation;
+};
+std::vector<SharedCase> shared_cases;
+
 // --- round trips ------------------------------------------------------------
 
 struct RoundTrip {
@@ -297,6 +307,7 @@ void round_trips() {
     const Matrix values = fixtures::read_double(out, "values", found);
     expect(found && values.rows == apart.y.rows && values.cols == 6, "values has one column per pair",
            dims(values));
+    shared_cases.push_back({"trained, four classes", model, in, out, 0});
   }
 }
 
@@ -419,6 +430,7 @@ void train_command_line() {
 struct Hand {
   const char* name;
   std::string formulation;
+  int code;
   Matrix coef, sv, rho, nsv, labels;
   Matrix ktest;
   Matrix want_labels, want_values;
@@ -457,17 +469,19 @@ void predict_by_hand() {
   const Matrix k1 = matrix(2, 3, {1, 2, 3, 4, 5, 6});
 
   const std::vector<Hand> cases = {
-      {"three classes, c_svc", "c_svc", coef3, sv3, rho3, nsv3, labels3, k3, want3, values3},
-      {"three classes, nu_svc by number", "1", coef3, sv3, rho3, nsv3, labels3, k3, want3, values3},
-      {"epsilon_svr", "epsilon_svr", coefr, svr, rhor, zeros, zeros, kr, wantr, wantr},
-      {"nu_svr", "4", coefr, svr, rhor, zeros, zeros, kr, wantr, wantr},
-      {"one_class", "one_class", coefo, svo, rhoo, zeros, zeros, ko, wanto, valueso},
-      {"a single class", "c_svc", matrix(0, 0, {}), matrix(1, 0, {}), matrix(1, 0, {}), row({0}), row({7}),
+      {"three classes, c_svc", "c_svc", 0, coef3, sv3, rho3, nsv3, labels3, k3, want3, values3},
+      {"three classes, nu_svc by number", "1", 1, coef3, sv3, rho3, nsv3, labels3, k3, want3, values3},
+      {"epsilon_svr", "epsilon_svr", 3, coefr, svr, rhor, zeros, zeros, kr, wantr, wantr},
+      {"nu_svr", "4", 4, coefr, svr, rhor, zeros, zeros, kr, wantr, wantr},
+      {"one_class", "one_class", 2, coefo, svo, rhoo, zeros, zeros, ko, wanto, valueso},
+      {"a single class", "c_svc", 0, matrix(0, 0, {}), matrix(1, 0, {}), matrix(1, 0, {}), row({0}), row({7}),
        k1, column({7, 7}), matrix(2, 0, {})},
   };
   check::group("pelvandor-predict by hand");
   for (const Hand& c : cases) {
-    const std::string model = path("hand-model.mat"), kt = path("hand-k.mat"), out = path("hand-out.mat");
+    const std::string at = std::to_string(&c - cases.data());
+    const std::string model = path("hand-model-" + at + ".mat"), kt = path("hand-k-" + at + ".mat"),
+                      out = path("hand-out-" + at + ".mat");
     std::remove(out.c_str());
     MatFile(model).real("coef", c.coef).real("sv", c.sv).real("rho", c.rho).real("nsv", c.nsv).real("labels", c.labels);
     MatFile(kt).real("Ktest", c.ktest);
@@ -478,6 +492,7 @@ void predict_by_hand() {
     expect(found && same_bits(labels, c.want_labels), std::string(c.name) + ": labels", dims(labels));
     const Matrix values = fixtures::read_double(out, "values", found);
     expect(found && same_bits(values, c.want_values), std::string(c.name) + ": values", dims(values));
+    shared_cases.push_back({c.name, model, kt, out, c.code});
   }
 
   check::group("pelvandor-predict command line and errors");
@@ -532,11 +547,44 @@ void predict_by_hand() {
   }
 }
 
+// The same models through mfiles/pelvandor_predict.m in Octave, when both
+// are there: the two predictors must agree bit for bit.
+void compare_with_m_code(const std::string& root) {
+  const std::string mfile = root + "/mfiles/pelvandor_predict.m";
+  if (root.empty() || !exists(mfile) || std::system("command -v octave-cli >/dev/null 2>&1") != 0) {
+    std::printf("note: Octave or %s absent; the M-code predictor is not compared\n", mfile.c_str());
+    return;
+  }
+  check::group("pelvandor-predict against mfiles/pelvandor_predict.m");
+  std::string script = "addpath('" + root + "/mfiles');\n";
+  for (std::size_t i = 0; i < shared_cases.size(); ++i) {
+    const SharedCase& c = shared_cases[i];
+    script += "m = load('" + c.model + "'); k = load('" + c.kernel + "');\n"
+              "[labels, values] = pelvandor_predict(m.coef, m.sv, m.rho, m.nsv, m.labels, " +
+              std::to_string(c.formulation) + ", k.Ktest);\n"
+              "save('-v6', '" + path("octave-" + std::to_string(i) + ".mat") + "', 'labels', 'values');\n";
+  }
+  std::ofstream(path("compare.m")) << script;
+  const std::string command = "octave-cli --no-gui --quiet --norc " + path("compare.m") + " >" +
+                              path("octave.out") + " 2>&1";
+  if (!expect(std::system(command.c_str()) == 0, "Octave runs the M-code predictor", slurp(path("octave.out"))))
+    return;
+  for (std::size_t i = 0; i < shared_cases.size(); ++i) {
+    const SharedCase& c = shared_cases[i];
+    const std::string theirs = path("octave-" + std::to_string(i) + ".mat");
+    for (const char* name : {"labels", "values"}) {
+      bool a = false, b = false;
+      const Matrix mine = fixtures::read_double(c.native, name, a), m_code = fixtures::read_double(theirs, name, b);
+      expect(a && b && same_bits(mine, m_code), c.name + ": " + name, dims(mine) + " against " + dims(m_code));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s BIN_DIR WORK_DIR\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s BIN_DIR WORK_DIR [SOURCE_ROOT]\n", argv[0]);
     return 2;
   }
   bin_dir = argv[1];
@@ -544,6 +592,7 @@ int main(int argc, char** argv) {
   round_trips();
   train_command_line();
   predict_by_hand();
+  compare_with_m_code(argc > 3 ? argv[3] : "");
   std::printf("frontend: %d passed, %d failed\n", check::passed(), check::failed());
   return check::failed() == 0 ? 0 : 1;
 }

@@ -1,0 +1,87 @@
+// pelvandor-demo: the native helpers of scripts/demo.sh. Training and
+// prediction themselves run through pelvandor-train and pelvandor-predict.
+//
+//   pelvandor-demo fashion-data [options] DIR   Fashion-MNIST subset as MAT-files
+//   pelvandor-demo score PRED.mat TEST.mat      held-out accuracy
+//   pelvandor-demo toy-data FILE.mat            the two-dimensional set
+//   pelvandor-demo toy-plot TOY.mat MODEL.mat OUT.png
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "fashion.h"
+#include "toy.h"
+
+namespace {
+
+const char usage[] =
+    "Usage: pelvandor-demo fashion-data [--data DIR] [--classes 0,1,...] [--train N] [--test M]\n"
+    "                                   [--gamma G] [--C C] OUTDIR\n"
+    "       pelvandor-demo score PRED.mat TEST.mat\n"
+    "       pelvandor-demo toy-data FILE.mat\n"
+    "       pelvandor-demo toy-plot TOY.mat MODEL.mat OUT.png\n";
+
+double number(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end) throw std::runtime_error("not a number: " + text);
+  return v;
+}
+
+int fashion_data(int argc, char** argv) {
+  demo::FashionOptions o;
+  std::string dir;
+  for (int a = 2; a < argc; ++a) {
+    const std::string arg = argv[a];
+    const auto value = [&]() -> std::string {
+      if (a + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+      return argv[++a];
+    };
+    if (arg == "--data") o.data = value();
+    else if (arg == "--train") o.train = static_cast<std::size_t>(number(value()));
+    else if (arg == "--test") o.test = static_cast<std::size_t>(number(value()));
+    else if (arg == "--gamma") o.gamma = number(value());
+    else if (arg == "--C") o.C = number(value());
+    else if (arg == "--classes") {
+      o.classes.clear();
+      std::string list = value();
+      for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        o.classes.push_back(static_cast<int>(number(list.substr(at, comma - at))));
+        at = comma + 1;
+      }
+    } else if (dir.empty() && arg[0] != '-') dir = arg;
+    else throw std::runtime_error("unexpected argument " + arg);
+  }
+  if (dir.empty()) throw std::runtime_error("fashion-data needs an output folder");
+  demo::write_fashion_problem(o, dir);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  try {
+    if (mode == "fashion-data") return fashion_data(argc, argv);
+    if (mode == "score" && argc == 4) {
+      demo::score_fashion(argv[2], argv[3]);
+      return 0;
+    }
+    if (mode == "toy-data" && argc == 3) {
+      demo::write_toy_problem(argv[2]);
+      return 0;
+    }
+    if (mode == "toy-plot" && argc == 5) {
+      demo::plot_toy_model(argv[2], argv[3], argv[4]);
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pelvandor-demo: %s\n", e.what());
+    return 1;
+  }
+  std::fputs(usage, stderr);
+  return 2;
+}

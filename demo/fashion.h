@@ -1,0 +1,28 @@
+// The Fashion-MNIST part of the demo: a class-balanced subset written as
+// MAT-files for pelvandor-train and pelvandor-predict, and the score of the
+// predictions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace demo {
+
+struct FashionOptions {
+  std::string data = "/usr/share/datasets/fashion-mnist";
+  std::vector<int> classes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::size_t train = 3000;
+  std::size_t test = 1500;
+  double gamma = 0;  // 0: 1 / (pixels * variance of the training pixels)
+  double C = 10;
+  double cache_mb = 200;
+};
+
+// Writes DIR/fashion-train.mat (K, y, params) and DIR/fashion-test.mat
+// (Ktest, ytest).
+void write_fashion_problem(const FashionOptions& options, const std::string& dir);
+
+// Prints the accuracy of `labels` in PRED.mat against `ytest` in TEST.mat.
+void score_fashion(const std::string& predictions, const std::string& test);
+
+}  // namespace demo
