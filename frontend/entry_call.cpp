@@ -51,7 +51,9 @@ EntryResult call_training_entry(const MatVariable& gram, const MatVariable& targ
   mxArray* plhs[5] = {};
 
   builtin_host::request_interrupt(0);
+  // A Ctrl-C the caller chose to ignore (a background job) stays ignored.
   auto previous = std::signal(SIGINT, on_interrupt);
+  if (previous == SIG_IGN) std::signal(SIGINT, SIG_IGN);
   const auto begin = std::chrono::steady_clock::now();
   const builtin_host::CallResult call = builtin_host::call_entry(5, plhs, 3, prhs);
   const auto end = std::chrono::steady_clock::now();
