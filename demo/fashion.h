@@ -1,4 +1,4 @@
-// The Fashion-MNIST part of the demo: a class-balanced subset written as
+// The Fashion-MNIST half of the demo: a class-balanced subset written as
 // MAT-files for pelvandor-train and pelvandor-predict, and the score of the
 // predictions.
 #pragma once

@@ -19,7 +19,7 @@ constexpr double toy_gamma = 2.0;
 constexpr double toy_C = 10.0;
 constexpr int per_class = 60;
 
-// The visible part of the plane and its scale.
+// The visible window of the plane and its scale.
 constexpr double x_min = -1.6, x_max = 3.4, y_min = -1.2, y_max = 1.8;
 constexpr double pixels_per_unit = 130;
 

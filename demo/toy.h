@@ -1,4 +1,4 @@
-// The two-dimensional part of the demo: three classes of points in the
+// The two-dimensional half of the demo: three classes of points in the
 // plane (two interleaved half-moons and a blob), and a picture of the
 // decision regions a model draws on them.
 #pragma once

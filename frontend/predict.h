@@ -46,7 +46,7 @@ struct Prediction {
   std::vector<double> values;  // m x value_cols, column-major
 };
 
-// Throws DataError when the parts of the model disagree with each other or
+// Throws DataError when the outputs of training disagree with each other or
 // with the size of the kernel matrix.
 Prediction predict(const ModelView& model, Formulation formulation, const MatrixView& ktest);
 

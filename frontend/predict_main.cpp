@@ -14,16 +14,16 @@ namespace {
 MatrixView view(const MatVariable& v) { return {v.values.data(), v.rows, v.cols}; }
 
 int run(const PredictArgs& args) {
-  MatVariable parts[5];
+  MatVariable outputs[5];
   {
     MatReader model(args.model);
     const char* names[5] = {"coef", "sv", "rho", "nsv", "labels"};
     const int needed = is_classification(args.formulation) ? 5 : 3;
-    for (int k = 0; k < needed; ++k) parts[k] = model.read_real(names[k]);
+    for (int k = 0; k < needed; ++k) outputs[k] = model.read_real(names[k]);
   }
   MatVariable ktest = MatReader(args.kernel_file).read_real(args.kernel);
 
-  const ModelView model{view(parts[0]), view(parts[1]), view(parts[2]), view(parts[3]), view(parts[4])};
+  const ModelView model{view(outputs[0]), view(outputs[1]), view(outputs[2]), view(outputs[3]), view(outputs[4])};
   const Prediction p = predict(model, args.formulation, view(ktest));
 
   MatWriter output(args.output);
