@@ -104,13 +104,15 @@ void ColumnCache::swap_slots(std::int32_t i, std::int32_t j) {
   if (b->length > 0) link_newest(b);
   const std::int32_t lo = i < j ? i : j;
   const std::int32_t hi = i < j ? j : i;
-  for (CacheSlot* h = sentinel.newer; h != &sentinel;) {
-    CacheSlot* next = h->newer;
+  // Each cached column is re-indexed or dropped on its own, so the pass may
+  // visit them in slot order: a sequential scan of the table instead of a
+  // chase through the recency ring.
+  for (std::int32_t k = 0; k < slot_count; ++k) {
+    CacheSlot* h = &slots[k];
     if (h->length > hi)
       std::swap(h->values[lo], h->values[hi]);
     else if (h->length > lo)
       drop(h);
-    h = next;
   }
 }
 

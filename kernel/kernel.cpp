@@ -37,6 +37,10 @@ Kernel::Kernel(std::int32_t l, SampleRecord* const* records, const TrainParams& 
            static_cast<int>(kernel_code));
   }
   samples = Array<SampleRecord*>::copy_of(records, static_cast<std::size_t>(l), "kernel sample array");
+  if (kernel_code == matrix) {
+    serials = Array<std::int32_t>(static_cast<std::size_t>(l), "kernel serial array");
+    for (std::int32_t p = 0; p < l; ++p) serials[p] = static_cast<std::int32_t>(samples[p][0].value);
+  }
   if (kernel_code == rbf) {
     squared_norms = Array<double>(static_cast<std::size_t>(l), "kernel squared norms");
     for (std::int32_t p = 0; p < l; ++p) squared_norms[p] = sparse_dot(samples[p], samples[p]);
@@ -48,6 +52,7 @@ Kernel::~Kernel() = default;
 void Kernel::swap_samples(std::int32_t i, std::int32_t j) {
   std::swap(samples[i], samples[j]);
   if (squared_norms.data()) std::swap(squared_norms[i], squared_norms[j]);
+  if (serials.data()) std::swap(serials[i], serials[j]);
 }
 
 double Kernel::eval_linear(std::int32_t i, std::int32_t j) const {

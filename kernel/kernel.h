@@ -39,15 +39,16 @@ class Kernel {
 
   // The Gram value of the samples at positions a and b: the value at offset
   // s of a's record, s being b's serial number truncated to int32.
-  double gram_lookup(std::int32_t a, std::int32_t b) const {
-    const std::int32_t s = static_cast<std::int32_t>(samples[b][0].value);
-    return samples[a][s].value;
-  }
+  double gram_lookup(std::int32_t a, std::int32_t b) const { return samples[a][serials[b]].value; }
   double pair_value(std::int32_t i, std::int32_t j) const { return (this->*kernel_fn)(i, j); }
 
   PairFunction kernel_fn = nullptr;  // not set for `matrix`
   Array<SampleRecord*> samples;
   Array<double> squared_norms;  // rbf only; empty otherwise
+  // matrix only: the serial number of the sample at each position (entry 0
+  // of its record, truncated), kept in the order of `samples` so a column
+  // is a plain gather from one record.
+  Array<std::int32_t> serials;
   std::int32_t kernel_code;
   double kernel_degree;
   double kernel_gamma;

@@ -19,8 +19,7 @@ const float* ONE_CLASS_Q::get_column(std::int32_t i, std::int32_t len) {
     if (view_kernel_code == matrix) {
       const SampleRecord* record = samples[i];
       for (std::int32_t j = start; j < len; ++j) {
-        const std::int32_t s = static_cast<std::int32_t>(samples[j][0].value);
-        column[j] = static_cast<float>(record[s].value);
+        column[j] = static_cast<float>(record[serials[j]].value);
       }
     } else {
       for (std::int32_t j = start; j < len; ++j) column[j] = static_cast<float>(pair_value(i, j));

@@ -38,8 +38,7 @@ const float* SVR_Q::get_column(std::int32_t i, std::int32_t len) {
     if (view_kernel_code == matrix) {
       const SampleRecord* record = samples[r];
       for (std::int32_t k = 0; k < real_count; ++k) {
-        const std::int32_t s = static_cast<std::int32_t>(samples[k][0].value);
-        column[k] = static_cast<float>(record[s].value);
+        column[k] = static_cast<float>(record[serials[k]].value);
       }
     } else {
       for (std::int32_t k = 0; k < real_count; ++k) column[k] = static_cast<float>(pair_value(r, k));

@@ -1,0 +1,225 @@
+// The training benchmark: Fashion-MNIST RBF Gram matrices of the sizes users
+// have, trained through the host-free entry path, each run in a child
+// process so its peak memory is its own. Prints one table of run figures,
+// one of phase times (when built with the profiled core) and the floor.
+//
+//   pelvandor_bench [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/profile.h"
+#include "fashion_mnist.h"
+#include "floor.h"
+#include "gateway/call_state.h"
+#include "gateway/run_call.h"
+#include "gram.h"
+
+namespace {
+
+using namespace bench;
+
+struct Scenario {
+  std::string name;
+  int formulation;
+  int l;
+  std::vector<int> classes;  // empty: all ten
+};
+
+struct Figures {
+  double seconds = 0;
+  std::uint64_t passes = 0, active_sum = 0, hits = 0, misses = 0, computed = 0;
+  std::uint64_t phase_ns[pelvandor::phase_count] = {};
+  long max_rss_kb = 0;
+  int sv = 0;
+  bool failed = false;
+};
+
+std::vector<int> pick_rows(const Images& im, int l, const std::vector<int>& classes) {
+  std::vector<int> wanted = classes;
+  if (wanted.empty())
+    for (int c = 0; c < 10; ++c) wanted.push_back(c);
+  std::vector<int> rows;
+  std::vector<int> taken(10, 0);
+  const int per_class = (l + static_cast<int>(wanted.size()) - 1) / static_cast<int>(wanted.size());
+  for (int k = 0; k < im.count && static_cast<int>(rows.size()) < l; ++k) {
+    const int c = im.labels[k];
+    bool want = false;
+    for (int w : wanted) want = want || w == c;
+    if (want && taken[c] < per_class) {
+      rows.push_back(k);
+      ++taken[c];
+    }
+  }
+  return rows;
+}
+
+Figures run_child(const Scenario& s, const std::vector<double>& gram, const std::vector<double>& targets,
+                  double cache_mb) {
+  const int l = s.l;
+  std::vector<double> params(11, 0.0);
+  params[4] = 10;   // C
+  params[5] = cache_mb;
+  params[6] = 1e-3;
+  params[7] = s.formulation;
+  params[8] = 0.1;  // nu
+  params[9] = 0.05; // epsilon
+  params[10] = 1;
+  const pelvandor::HostMatrix inputs[3] = {
+      {gram.data(), static_cast<std::size_t>(l), static_cast<std::size_t>(l), true, false, false},
+      {targets.data(), static_cast<std::size_t>(l), 1, true, false, false},
+      {params.data(), 1, 11, true, false, false}};
+  Figures f;
+  pelvandor::ProfileCounters counters;
+  pelvandor::profile_sink() = &counters;
+  std::fflush(stdout);
+  const int saved = dup(1);
+  FILE* devnull = std::fopen("/dev/null", "w");
+  dup2(fileno(devnull), 1);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    pelvandor::CallState state;
+    pelvandor::prepare_model(state, inputs);
+    f.sv = state.current_model->sv_count;
+  } catch (const std::exception& e) {
+    f.failed = true;
+  }
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  pelvandor::profile_sink() = nullptr;
+  f.passes = counters.passes;
+  f.active_sum = counters.active_sum;
+  f.hits = counters.cache_hits;
+  f.misses = counters.cache_misses;
+  f.computed = counters.computed_entries;
+  std::memcpy(f.phase_ns, counters.phase_ns, sizeof f.phase_ns);
+  return f;
+}
+
+Figures run_isolated(const Scenario& s, const std::vector<double>& gram, const std::vector<double>& targets,
+                     double cache_mb) {
+  int pipe_fd[2];
+  if (pipe(pipe_fd) != 0) std::exit(1);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fd[0]);
+    Figures f = run_child(s, gram, targets, cache_mb);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    f.max_rss_kb = usage.ru_maxrss;
+    if (write(pipe_fd[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(1);
+    _exit(0);
+  }
+  close(pipe_fd[1]);
+  Figures f;
+  if (read(pipe_fd[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) f.failed = true;
+  close(pipe_fd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return f;
+}
+
+std::vector<int> parse_list(const char* text) {
+  std::vector<int> v;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) v.push_back(std::atoi(item.c_str()));
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {2000, 5000, 10000};
+  double cache_mb = 4000;
+  std::string only;
+  int repeat = 1;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg == "--sizes" && a + 1 < argc) sizes = parse_list(argv[++a]);
+    else if (arg == "--cache" && a + 1 < argc) cache_mb = std::atof(argv[++a]);
+    else if (arg == "--only" && a + 1 < argc) only = argv[++a];
+    else if (arg == "--repeat" && a + 1 < argc) repeat = std::atoi(argv[++a]);
+    else {
+      std::fprintf(stderr, "usage: %s [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N]\n", argv[0]);
+      return 2;
+    }
+  }
+  const Images train = load_fashion_mnist(default_folder, "train");
+
+  std::vector<Scenario> scenarios;
+  for (int l : sizes) {
+    scenarios.push_back({"binary-0v6", 0, l, {0, 6}});
+    scenarios.push_back({"binary-7v9", 0, l, {7, 9}});
+    scenarios.push_back({"ovo-10", 0, l, {}});
+    if (l <= 5000) {
+      scenarios.push_back({"eps-svr", 3, l, {}});
+      scenarios.push_back({"one-class", 2, l, {2}});
+    }
+  }
+#if defined(PELVANDOR_PROFILE)
+  std::printf("# profiled build: phase timers on (wall times include their cost)\n");
+#endif
+  std::printf("%-12s %6s %8s %9s %11s %9s %8s %8s %9s %10s %7s %5s\n", "problem", "l", "time_s", "passes",
+              "active_sum", "ns/entry", "floor", "ratio", "hits", "misses", "peak/K", "nSV");
+  std::map<std::string, Figures> profiled;
+  for (const Scenario& s : scenarios) {
+    if (!only.empty() && s.name != only) continue;
+    const std::vector<int> rows = pick_rows(train, s.l, s.classes);
+    const double gamma = typical_gamma(train, rows);
+    const std::vector<double> gram = rbf_gram(train, rows, gamma);
+    std::vector<double> targets(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (s.formulation == 3) {  // regression: the image's mean intensity
+        double sum = 0;
+        for (int p = 0; p < train.pixels; ++p) sum += train.values[static_cast<std::size_t>(rows[k]) * train.pixels + p];
+        targets[k] = sum / train.pixels;
+      } else {
+        targets[k] = train.labels[rows[k]];
+      }
+    }
+    Figures best;
+    for (int r = 0; r < repeat; ++r) {
+      Figures f = run_isolated(s, gram, targets, cache_mb);
+      if (r == 0 || f.seconds < best.seconds) best = f;
+    }
+    const double gram_kb = static_cast<double>(s.l) * s.l * 8 / 1024;
+    const double ns_entry = best.active_sum ? best.seconds * 1e9 / best.active_sum : 0;
+    const int mean_active = best.passes ? static_cast<int>(best.active_sum / best.passes) : 0;
+    const double floor = floor_ns_per_entry(mean_active, std::min<std::uint64_t>(best.passes, 20000), 200);
+    std::printf("%-12s %6d %8.3f %9llu %11llu %9.3f %8.3f %8.2f %9llu %10llu %7.2f %5d%s\n", s.name.c_str(), s.l,
+                best.seconds, static_cast<unsigned long long>(best.passes),
+                static_cast<unsigned long long>(best.active_sum), ns_entry, floor, floor > 0 ? ns_entry / floor : 0,
+                static_cast<unsigned long long>(best.hits), static_cast<unsigned long long>(best.misses),
+                best.max_rss_kb / gram_kb, best.sv, best.failed ? " FAILED" : "");
+    std::fflush(stdout);
+    profiled[s.name + "/" + std::to_string(s.l)] = best;
+  }
+#if defined(PELVANDOR_PROFILE)
+  static const char* const names[pelvandor::phase_count] = {"other",    "pair",    "grad_upd", "columns",
+                                                            "grad_bar", "shrink",  "rebuild",  "input"};
+  std::printf("\nphase times, percent of the call\n%-18s", "problem");
+  for (const char* n : names) std::printf(" %9s", n);
+  std::printf("\n");
+  for (const auto& [name, f] : profiled) {
+    double total = 0;
+    for (auto ns : f.phase_ns) total += static_cast<double>(ns);
+    std::printf("%-18s", name.c_str());
+    for (auto ns : f.phase_ns) std::printf(" %8.1f%%", total > 0 ? 100.0 * ns / total : 0);
+    std::printf("\n");
+  }
+#endif
+  return 0;
+}
