@@ -84,12 +84,6 @@ MatReader::~MatReader() {
   if (mat_) Mat_Close(mat_);
 }
 
-bool MatReader::has(const std::string& name) {
-  matvar_t* info = Mat_VarReadInfo(mat_, name.c_str());
-  VarFree release{info};
-  return info != nullptr;
-}
-
 MatVariable MatReader::read(const std::string& name) {
   last_matio_message.clear();
   matvar_t* info = Mat_VarReadInfo(mat_, name.c_str());

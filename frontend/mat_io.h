@@ -29,7 +29,6 @@ class MatReader {
   MatReader(const MatReader&) = delete;
   MatReader& operator=(const MatReader&) = delete;
 
-  bool has(const std::string& name);
   // Throws FileError when the variable is absent or cannot be read.
   MatVariable read(const std::string& name);
   // As read, and also throws FileError unless the variable is a real full

@@ -23,8 +23,8 @@ use_octave=false
 keep=false
 while [ $# -gt 0 ]; do
   case "$1" in
-    --train) train=$2; shift 2 ;;
-    --test) test=$2; shift 2 ;;
+    --train) train=${2:?--train needs a number}; shift 2 ;;
+    --test) test=${2:?--test needs a number}; shift 2 ;;
     --octave) use_octave=true; shift ;;
     --keep) keep=true; shift ;;
     -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
