@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make demo   builds the module and trains on real data
 #   make test   builds everything and runs every test suite
+#   make bench  the training benchmark (not part of the tests)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -8,7 +9,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DPELVANDOR_WERROR=ON
 endif
 
-.PHONY: deps build test demo clean
+.PHONY: deps build test demo bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -20,6 +21,15 @@ build: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	BUILD=$(abspath $(BUILD)) ./scripts/run-suites.sh
+
+demo: deps
+	./scripts/demo.sh
+
+bench: deps
+	cmake -S . -B build-bench -DPELVANDOR_BENCH=ON -DPELVANDOR_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	./build-bench/bench/pelvandor_bench
+	./build-bench/bench/pelvandor_bench_profiled
 
 clean:
 	rm -rf $(BUILD)

@@ -208,17 +208,24 @@ int main(int argc, char** argv) {
     profiled[s.name + "/" + std::to_string(s.l)] = best;
   }
 #if defined(PELVANDOR_PROFILE)
+  // Pass cost: the per-pass work (pair choice, gradient update and the
+  // step's own arithmetic) per (pass x active variable), against the floor.
   static const char* const names[pelvandor::phase_count] = {"other",    "pair",    "grad_upd", "columns",
                                                             "grad_bar", "shrink",  "rebuild",  "input"};
-  std::printf("\nphase times, percent of the call\n%-18s", "problem");
-  for (const char* n : names) std::printf(" %9s", n);
-  std::printf("\n");
+  std::printf("\nphase times, percent of the call; pass cost in ns per (pass x active variable)\n%-18s", "problem");
+  for (const char* n : names) std::printf(" %8s", n);
+  std::printf(" %9s %7s %6s\n", "pass_ns", "floor", "ratio");
   for (const auto& [name, f] : profiled) {
     double total = 0;
     for (auto ns : f.phase_ns) total += static_cast<double>(ns);
     std::printf("%-18s", name.c_str());
-    for (auto ns : f.phase_ns) std::printf(" %8.1f%%", total > 0 ? 100.0 * ns / total : 0);
-    std::printf("\n");
+    for (auto ns : f.phase_ns) std::printf(" %7.1f%%", total > 0 ? 100.0 * ns / total : 0);
+    const double pass_ns = static_cast<double>(f.phase_ns[pelvandor::phase_other] + f.phase_ns[pelvandor::phase_pair_choice] +
+                                               f.phase_ns[pelvandor::phase_gradient_update]);
+    const double per_entry = f.active_sum ? pass_ns / f.active_sum : 0;
+    const int mean_active = f.passes ? static_cast<int>(f.active_sum / f.passes) : 0;
+    const double floor = floor_ns_per_entry(mean_active, std::min<std::uint64_t>(f.passes, 20000), 200);
+    std::printf(" %9.3f %7.3f %6.2f\n", per_entry, floor, floor > 0 ? per_entry / floor : 0);
   }
 #endif
   return 0;
