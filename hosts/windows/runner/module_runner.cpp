@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     write_outputs(result, views, output_count);
   }
   const bool written = std::fclose(result) == 0;
-  for (int k = 0; k < output_count; ++k)
-    if (!failed) mxDestroyArray(outputs[k]);
+  if (!failed)
+    for (mxArray* output : outputs) mxDestroyArray(output);
   for (mxArray* input : inputs) mxDestroyArray(input);
   return written ? 0 : 2;
 }
