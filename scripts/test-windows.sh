@@ -194,8 +194,12 @@ identifier $expect"; fi
   fi
 
   got=$results/$name.mexa64
-  "$native/pelvandor_module_runner" "$native/Pelvandor.mexa64" "${inputs[@]}" "$got.res" "${interrupt[@]}" >"$got.out"
-  same_run "$name: Pelvandor.mexa64 loaded with dlopen matches" "$ref" "$got"
+  if "$native/pelvandor_module_runner" "$native/Pelvandor.mexa64" "${inputs[@]}" "$got.res" "${interrupt[@]}" \
+       >"$got.out"; then
+    same_run "$name: Pelvandor.mexa64 loaded with dlopen matches" "$ref" "$got"
+  else
+    fail "$name: the dlopen runner of Pelvandor.mexa64 exited with $?"
+  fi
 
   for arch in w32 w64; do
     bin=$w32
