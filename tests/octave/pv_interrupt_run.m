@@ -1,0 +1,30 @@
+% Run by the suite as "octave-cli FILE", which sends SIGINT to this process
+% once READY is printed. The long training must fail with
+% Pelvandor:interrupted, the session must go on, and the next call must give
+% the same bits as before. Prints the time of the error for the suite.
+cases = pv_cases ();
+small = cases(1);
+before = pv_call (small);
+l = 3000;
+t = (1:l)';
+X = [sin(t * 1.7), cos(t * 0.37), sin(t * 0.011)];
+y = 1 + (sin (t * 2.3) + 0.3 * X(:, 1) > 0);
+d = sum (X .^ 2, 2);
+K = exp (-0.5 * (d + d' - 2 * (X * X')));
+p = [0 0 0 0 100 1 1e-12 0 0.5 0.1 1];
+printf ('\nREADY\n');
+fflush (stdout);
+started = time ();
+try
+  [coef, sv, rho] = Pelvandor (K, y, p);
+  printf ('\nFINISHED after %.3f s\n', time () - started);
+catch err
+  printf ('\nCAUGHT %s %.6f\n', err.identifier, time ());
+end
+printf ('ALIVE %d\n', 6 * 7);
+after = pv_call (small);
+if (isempty (pv_difference (before, after)))
+  printf ('\nNEXT CALL SAME\n');
+else
+  printf ('\nNEXT CALL DIFFERENT: %s\n', pv_difference (before, after));
+end
