@@ -5,20 +5,52 @@
 
 namespace pelvandor {
 
+namespace {
+int append_formatted(std::string& text, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  char small[256];
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
+    text.append(small, static_cast<std::size_t>(n));
+  } else if (n > 0) {
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(&big[0], big.size(), format, again);
+    text.append(big.data(), static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  return n;
+}
+}  // namespace
+
+LogCapture*& log_capture() {
+  static thread_local LogCapture* capture = nullptr;
+  return capture;
+}
+
 int log_info(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int written = std::vfprintf(stdout, format, args);
+  int written;
+  if (LogCapture* capture = log_capture())
+    written = append_formatted(capture->out, format, args);
+  else
+    written = std::vfprintf(stdout, format, args);
   va_end(args);
   return written;
 }
 
-void log_flush() { std::fflush(stdout); }
+void log_flush() {
+  if (!log_capture()) std::fflush(stdout);
+}
 
 void log_warning(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  if (LogCapture* capture = log_capture())
+    append_formatted(capture->err, format, args);
+  else
+    std::vfprintf(stderr, format, args);
   va_end(args);
 }
 

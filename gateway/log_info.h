@@ -3,6 +3,10 @@
 // called by the solver after each of its progress marks.
 #pragma once
 
+#include <cstdio>  // also defines MinGW's printf format name
+
+#include <string>
+
 namespace pelvandor {
 
 int log_info(const char* format, ...)
@@ -14,6 +18,15 @@ int log_info(const char* format, ...)
     ;
 
 void log_flush();
+
+// Where the calling thread's lines go instead of the process's streams,
+// while set: a worker training one pair collects that pair's output here,
+// and the calling thread writes it out in pair order.
+struct LogCapture {
+  std::string out;
+  std::string err;
+};
+LogCapture*& log_capture();
 
 // A diagnostic line on standard error.
 void log_warning(const char* format, ...)

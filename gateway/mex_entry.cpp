@@ -10,6 +10,7 @@
 
 #include "common/allocation.h"
 #include "common/error.h"
+#include "common/threads.h"
 #include "gateway/export_model.h"
 #include "gateway/run_call.h"
 #include "gateway/validate_inputs.h"
@@ -52,6 +53,7 @@ void run_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Error
     CallState state;
     SolverOptions options;
     options.interrupt_pending = host_interrupt_pending;
+    options.workers = available_cpus();
     prepare_model(state, inputs, options);
 
     OutputShape shapes[output_count];

@@ -4,12 +4,13 @@
 
 #include "common/allocation.h"
 #include "gateway/log_info.h"
+#include "training/pair_training.h"
 
 namespace pelvandor {
 
 namespace {
 
-// Owns the alpha arrays returned by train_one.
+// Owns the alpha arrays returned by train_one (null where none was).
 struct PairResults {
   Array<DecisionFunction> functions;
   std::size_t filled = 0;
@@ -116,28 +117,19 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
 
   // Pairwise training.
   const std::size_t pair_count = k > 1 ? kn * (kn - 1) / 2 : 0;
-  Array<std::uint8_t> is_sv = Array<std::uint8_t>::filled(ln, 0, "support vector flags");
   PairResults results;
-  results.functions = Array<DecisionFunction>(pair_count, "pair function array");
+  results.functions = Array<DecisionFunction>::filled(pair_count, DecisionFunction{nullptr, 0.0}, "pair function array");
+  results.filled = pair_count;
+  const ClassGroups groups{k, counts.data(), class_start.data(), grouped.data(), class_C.data()};
+  train_pairs(groups, params, options, results.functions.data());
+
+  // Support-vector flags, by grouped position, in pair order.
+  Array<std::uint8_t> is_sv = Array<std::uint8_t>::filled(ln, 0, "support vector flags");
   std::size_t p = 0;
   for (std::int32_t i = 0; i < k; ++i) {
     for (std::int32_t j = i + 1; j < k; ++j) {
       const std::int32_t si = class_start[i], sj = class_start[j];
       const std::int32_t ci = counts[i], cj = counts[j];
-      const std::size_t pair_size = static_cast<std::size_t>(ci) + static_cast<std::size_t>(cj);
-      Array<double> pair_targets(pair_size, "pair target array");
-      Array<SampleRecord*> pair_samples(pair_size, "pair sample array");
-      for (std::int32_t t = 0; t < ci; ++t) {
-        pair_targets[t] = +1.0;
-        pair_samples[t] = grouped[si + t];
-      }
-      for (std::int32_t t = 0; t < cj; ++t) {
-        pair_targets[ci + t] = -1.0;
-        pair_samples[ci + t] = grouped[sj + t];
-      }
-      const TrainingSet pair_set{ci + cj, pair_targets.data(), pair_samples.data()};
-      results.functions[p] = train_one(pair_set, params, class_C[i], class_C[j], options);
-      results.filled = p + 1;
       const double* alpha = results.functions[p].alpha;
       for (std::int32_t t = 0; t < ci; ++t)
         if (std::fabs(alpha[t]) > 0) is_sv[si + t] = 1;

@@ -15,6 +15,10 @@ namespace pelvandor {
 struct SolverOptions {
   std::int64_t pass_limit = 0;
   bool (*interrupt_pending)() = nullptr;
+  // Threads that train the pairs of a one-against-one model at once; the
+  // result and the printed bytes do not depend on it. 1 trains them one
+  // after another on the calling thread.
+  int workers = 1;
 };
 
 // Returns {alpha, rho}; alpha holds set.count coefficients, allocated with

@@ -1,0 +1,32 @@
+// Training of the k(k-1)/2 class pairs of a one-against-one model, one
+// after another or on a pool of worker threads. Either way the decision
+// functions, and the bytes written to standard output and standard error,
+// are those of the sequential run.
+#pragma once
+
+#include <cstdint>
+
+#include "training/records.h"
+#include "training/train_one.h"
+
+namespace pelvandor {
+
+// The samples in grouped order and what the pairs need of each class.
+struct ClassGroups {
+  std::int32_t k;
+  const std::int32_t* counts;  // samples per class
+  const std::int32_t* starts;  // first grouped position of each class
+  SampleRecord* const* grouped;
+  const double* class_C;  // penalty of each class
+};
+
+// Fills functions[p] for every pair p in pair order. `functions` holds
+// k(k-1)/2 entries with null alpha; on an error the caller releases the
+// alpha arrays already filled in. With options.workers > 1 the pairs run
+// on that many threads (never more than the pairs); each thread has its
+// own views, caches and solvers and shares cache_mb evenly with the others;
+// only the calling thread writes output and polls the host's interrupt.
+void train_pairs(const ClassGroups& groups, const TrainParams& params, const SolverOptions& options,
+                 DecisionFunction* functions);
+
+}  // namespace pelvandor
