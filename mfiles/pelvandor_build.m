@@ -80,7 +80,7 @@ function [mexfile, buildlog] = build_octave (root, outdir, entry, sources)
   if (status ~= 0)
     error ('pelvandor_build:compile', 'mkoctfile failed:\n%s', buildlog);
   end
-  lines = strsplit (buildlog, "\n");
+  lines = strsplit (buildlog, char (10));
   compiles = lines(~cellfun ('isempty', regexp (lines, '\s-c\s')));
   if (isempty (compiles) || ~all (cellfun (@(c) ~isempty (strfind (c, '-ffp-contract=off')), compiles)))
     error ('pelvandor_build:flags', 'A compiler command lacks -ffp-contract=off:\n%s', buildlog);

@@ -36,7 +36,8 @@ finish() {
   exit $?
 }
 
-OCT=(timeout 600 octave-cli --no-gui --norc --quiet --no-window-system --no-history)
+OCTAVE_CLI=(octave-cli --no-gui --norc --quiet --no-window-system --no-history)
+OCT=(timeout 600 "${OCTAVE_CLI[@]}")
 logs="$out/logs"
 run="$out/run"
 scratch="$out/scratch"
@@ -114,7 +115,7 @@ for name in Pelvandor pelvandor_predict; do
   if [ "$n" -eq "$nmax" ]; then
     echo "PASS test $name: $n of $nmax built-in tests"
   else
-    echo "FAIL test $name: $((nmax - n)) of $nmax built-in tests failed:"
+    echo "FAIL test $name: $((nmax - n)) of $nmax built-in tests failed (log: $logs/bist.log):"
     grep -a -B2 -A12 '^!!!!!' "$logs/bist.log" | sed 's/^/    /'
   fi
   unset n nmax
@@ -188,15 +189,17 @@ else
 fi
 
 # --- Ctrl-C during a long training ------------------------------------------
+# octave-cli runs the script file and gets the signal itself (no timeout
+# wrapper in between); the loops below bound the waits instead.
 log="$logs/interrupt.log"
-"${OCT[@]}" -p "$root/tests/octave" -p "$run" "$root/tests/octave/pv_interrupt_run.m" >"$log" 2>&1 &
+"${OCTAVE_CLI[@]}" -p "$root/tests/octave" -p "$run" "$root/tests/octave/pv_interrupt_run.m" >"$log" 2>&1 &
 pid=$!
 for _ in $(seq 1 1200); do
   grep -aqx READY "$log" 2>/dev/null && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-sleep 1
+sleep 0.5
 if ! grep -aqx READY "$log" || grep -aq '^FINISHED' "$log" || ! kill -0 "$pid" 2>/dev/null; then
   fail "SIGINT: the long training was not running when the signal was due; the end of $log:"
   tail -c 600 "$log" | sed 's/^/    /'
