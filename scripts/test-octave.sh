@@ -188,60 +188,67 @@ else
   fail "make-package.sh; see $logs/package.err"
 fi
 
-# --- Ctrl-C during a long training ------------------------------------------
+# --- Ctrl-C during long trainings --------------------------------------------
 # octave-cli runs the script file and gets the signal itself (no timeout
 # wrapper in between); the loops below bound the waits instead.
 log="$logs/interrupt.log"
 "${OCTAVE_CLI[@]}" -p "$root/tests/octave" -p "$run" "$root/tests/octave/pv_interrupt_run.m" >"$log" 2>&1 &
 pid=$!
-for _ in $(seq 1 1200); do
-  grep -aqx READY "$log" 2>/dev/null && break
+wait_for_line() {  # wait_for_line REGEX SECONDS: true once the log has it
+  local _
+  for _ in $(seq 1 $(($2 * 10))); do
+    grep -aqE "$1" "$log" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || { grep -aqE "$1" "$log"; return; }
+    sleep 0.1
+  done
+  return 1
+}
+for phase in 1 2; do
+  what=$([ $phase = 1 ] && echo "two classes, calling thread" || echo "four classes, worker threads")
+  # Half a second after READY the module is deep in training.
+  if ! wait_for_line "^READY $phase\$" 120 || ! sleep 0.5 || grep -aq "^FINISHED $phase " "$log" ||
+    ! kill -0 "$pid" 2>/dev/null; then
+    fail "SIGINT ($what): the long training was not running when the signal was due; the end of $log:"
+    tail -c 600 "$log" | sed 's/^/    /'
+    break
+  fi
+  sent=$(date +%s.%N)
+  kill -INT "$pid"
+  wait_for_line "^(CAUGHT|FINISHED) $phase " 60
+  caught="$(grep -a "^CAUGHT $phase " "$log")"
+  if [ "$(awk '{print $3}' <<<"$caught")" = Pelvandor:interrupted ]; then
+    ms=$(awk -v a="$sent" '{printf "%.0f", ($4 - a) * 1000}' <<<"$caught")
+    echo "    SIGINT to error ($what): $ms ms"
+    pass "SIGINT ($what): the training fails with Pelvandor:interrupted ($ms ms after the signal)"
+    if [ "$ms" -le 2000 ]; then
+      pass "SIGINT ($what): the error comes within 2 s of the signal"
+    else
+      fail "SIGINT ($what): the error came $ms ms after the signal"
+    fi
+  else
+    fail "SIGINT ($what): expected 'CAUGHT $phase Pelvandor:interrupted', got '${caught:-nothing}'"
+  fi
+done
+for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-sleep 0.5
-if ! grep -aqx READY "$log" || grep -aq '^FINISHED' "$log" || ! kill -0 "$pid" 2>/dev/null; then
-  fail "SIGINT: the long training was not running when the signal was due; the end of $log:"
-  tail -c 600 "$log" | sed 's/^/    /'
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+if kill -0 "$pid" 2>/dev/null; then
+  kill -KILL "$pid"
+  echo "    Octave still running 60 s after the last SIGINT: killed"
+fi
+wait "$pid"
+rc=$?
+if grep -aqx 'ALIVE 42' "$log" && [ "$rc" -eq 0 ]; then
+  pass "SIGINT: the session goes on (a later command printed ALIVE 42, exit status 0)"
 else
-  sent=$(date +%s.%N)
-  kill -INT "$pid"
-  for _ in $(seq 1 600); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"
-    echo "    Octave still running 60 s after SIGINT: killed"
-  fi
-  wait "$pid"
-  rc=$?
-  caught="$(grep -a '^CAUGHT ' "$log")"
-  if [ "$(awk '{print $2}' <<<"$caught")" = Pelvandor:interrupted ]; then
-    ms=$(awk -v a="$sent" '{printf "%.0f", ($3 - a) * 1000}' <<<"$caught")
-    echo "    SIGINT to error: $ms ms"
-    pass "SIGINT: the training fails with Pelvandor:interrupted ($ms ms after the signal)"
-    if [ "$ms" -le 2000 ]; then
-      pass "SIGINT: the error comes within 2 s of the signal"
-    else
-      fail "SIGINT: the error came $ms ms after the signal"
-    fi
-  else
-    fail "SIGINT: expected 'CAUGHT Pelvandor:interrupted', got '${caught:-nothing}'"
-  fi
-  if grep -aqx 'ALIVE 42' "$log" && [ "$rc" -eq 0 ]; then
-    pass "SIGINT: the session goes on (a later command printed ALIVE 42, exit status 0)"
-  else
-    fail "SIGINT: the session did not go on (exit status $rc); the end of $log:"
-    tail -c 600 "$log" | sed 's/^/    /'
-  fi
-  if grep -aqx 'NEXT CALL SAME' "$log"; then
-    pass "SIGINT: the next call gives the same bits as before the interrupt"
-  else
-    fail "SIGINT: the next call after the interrupt: $(grep -a '^NEXT CALL' "$log" || echo 'did not run')"
-  fi
+  fail "SIGINT: the session did not go on (exit status $rc); the end of $log:"
+  tail -c 600 "$log" | sed 's/^/    /'
+fi
+if grep -aqx 'NEXT CALL SAME' "$log"; then
+  pass "SIGINT: the next call gives the same bits as before the interrupts"
+else
+  fail "SIGINT: the next call after the interrupts: $(grep -a '^NEXT CALL' "$log" || echo 'did not run')"
 fi
 
 finish

@@ -1,25 +1,31 @@
-% Run by the suite as "octave-cli FILE", which sends SIGINT to this process
-% once READY is printed. The long training must fail with
-% Pelvandor:interrupted, the session must go on, and the next call must give
-% the same bits as before. Prints the time of the error for the suite.
+% Run by the suite as "octave-cli FILE"; the suite sends SIGINT to this
+% process after each READY line. Each long training (two classes, trained
+% by the calling thread; four classes, whose pairs train on worker threads)
+% must fail with Pelvandor:interrupted, the session must go on, and the
+% next call must give the same bits as before. Prints the time of each
+% error for the suite.
 cases = pv_cases ();
 small = cases(1);
 before = pv_call (small);
 l = 3000;
 t = (1:l)';
 X = [sin(t * 1.7), cos(t * 0.37), sin(t * 0.011)];
-y = 1 + (sin (t * 2.3) + 0.3 * X(:, 1) > 0);
 d = sum (X .^ 2, 2);
 K = exp (-0.5 * (d + d' - 2 * (X * X')));
+targets = {1 + (sin(t * 2.3) + 0.3 * X(:, 1) > 0), ...
+           1 + (sin(t * 2.3) > 0) + 2 * (cos(t * 0.9) > 0)};
 p = [0 0 0 0 100 1 1e-12 0 0.5 0.1 1];
-printf ('\nREADY\n');
-fflush (stdout);
-started = time ();
-try
-  [coef, sv, rho] = Pelvandor (K, y, p);
-  printf ('\nFINISHED after %.3f s\n', time () - started);
-catch err
-  printf ('\nCAUGHT %s %.6f\n', err.identifier, time ());
+for k = 1:numel (targets)
+  printf ('\nREADY %d\n', k);
+  fflush (stdout);
+  started = time ();
+  try
+    [coef, sv, rho] = Pelvandor (K, targets{k}, p);
+    printf ('\nFINISHED %d after %.3f s\n', k, time () - started);
+  catch err
+    printf ('\nCAUGHT %d %s %.6f\n', k, err.identifier, time ());
+  end
+  fflush (stdout);
 end
 printf ('ALIVE %d\n', 6 * 7);
 after = pv_call (small);
