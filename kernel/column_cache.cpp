@@ -32,6 +32,11 @@ std::int32_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
 
 ColumnCache::ColumnCache(std::int32_t l, double cache_mb)
     : slot_count(l), budget(initial_budget(l, cache_mb)), slots(nullptr) {
+  // The owned arrays first: if the slot table then fails, they release
+  // themselves.
+  pending = Array<std::int32_t>(checked_product(2, static_cast<std::size_t>(l), "column cache swap list"),
+                                "column cache swap list");
+  applied = Array<std::int32_t>::filled(static_cast<std::size_t>(l), 0, "column cache swap list");
   const std::size_t bytes = array_bytes(static_cast<std::size_t>(l), sizeof(CacheSlot), "column cache slot table");
   slots = static_cast<CacheSlot*>(allocate_bytes(bytes, "column cache slot table"));
   for (std::int32_t k = 0; k < l; ++k) slots[k] = CacheSlot{nullptr, nullptr, nullptr, 0};
@@ -64,6 +69,7 @@ void ColumnCache::drop(CacheSlot* slot) {
 }
 
 std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storage) {
+  settle_all();
   CacheSlot* slot = &slots[i];
   if (slot->length > 0) unlink(slot);
   const std::int32_t more = len - slot->length;
@@ -92,8 +98,35 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
   return start;
 }
 
+void ColumnCache::settle(std::int32_t k) {
+  CacheSlot* h = &slots[k];
+  std::int32_t done = applied[k];
+  for (; done < pending_count && h->length > 0; ++done) {
+    const std::int32_t lo = pending[2 * done], hi = pending[2 * done + 1];
+    if (h->length > hi)
+      std::swap(h->values[lo], h->values[hi]);
+    else if (h->length > lo)
+      drop(h);
+  }
+  applied[k] = pending_count;
+}
+
+void ColumnCache::settle_all() {
+  if (pending_count == 0) return;
+  for (std::int32_t k = 0; k < slot_count; ++k) {
+    if (slots[k].length > 0) settle(k);
+    applied[k] = 0;
+  }
+  pending_count = 0;
+}
+
 void ColumnCache::swap_slots(std::int32_t i, std::int32_t j) {
   if (i == j) return;
+  if (pending_count == slot_count) settle_all();
+  // The two columns that move must be exact now: whether each is still
+  // cached decides what is exchanged and relinked.
+  settle(i);
+  settle(j);
   CacheSlot* a = &slots[i];
   CacheSlot* b = &slots[j];
   if (a->length > 0) unlink(a);
@@ -102,21 +135,13 @@ void ColumnCache::swap_slots(std::int32_t i, std::int32_t j) {
   std::swap(a->length, b->length);
   if (a->length > 0) link_newest(a);
   if (b->length > 0) link_newest(b);
-  const std::int32_t lo = i < j ? i : j;
-  const std::int32_t hi = i < j ? j : i;
-  // Each cached column is re-indexed or dropped on its own, so the pass may
-  // visit them in slot order: a sequential scan of the table instead of a
-  // chase through the recency ring.
-  for (std::int32_t k = 0; k < slot_count; ++k) {
-    CacheSlot* h = &slots[k];
-    if (h->length > hi)
-      std::swap(h->values[lo], h->values[hi]);
-    else if (h->length > lo)
-      drop(h);
-  }
+  pending[2 * pending_count] = i < j ? i : j;
+  pending[2 * pending_count + 1] = i < j ? j : i;
+  ++pending_count;
 }
 
-std::int32_t ColumnCache::recency_order(std::int32_t* out) const {
+std::int32_t ColumnCache::recency_order(std::int32_t* out) {
+  settle_all();
   std::int32_t n = 0;
   for (const CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer)
     out[n++] = static_cast<std::int32_t>(h - slots);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/allocation.h"
+
 namespace pelvandor {
 
 struct CacheSlot {
@@ -34,27 +36,46 @@ class ColumnCache {
 
   // Exchanges slots i and j and re-indexes every cached column: columns
   // longer than max(i, j) get entries i and j exchanged, columns holding
-  // min(i, j) but not max(i, j) are dropped, shorter ones stay.
+  // min(i, j) but not max(i, j) are dropped, shorter ones stay. The
+  // re-indexing of columns other than i and j is deferred until the cache
+  // is next read, and then done column by column for all the exchanges in
+  // between: the same entries, lengths, budget and recency, but each column
+  // is walked while it is in the processor's cache instead of once for
+  // every exchange.
   void swap_slots(std::int32_t i, std::int32_t j);
 
   // The budget the constructor computes, before any column is stored.
   static std::int32_t initial_budget(std::int32_t l, double cache_mb);
 
-  std::int32_t remaining_budget() const { return budget; }
-  std::int32_t cached_length(std::int32_t i) const { return slots[i].length; }
+  std::int32_t remaining_budget() {
+    settle_all();
+    return budget;
+  }
+  std::int32_t cached_length(std::int32_t i) {
+    settle_all();
+    return slots[i].length;
+  }
   // Slot numbers from least to most recently used, into `out` (room for l);
   // returns how many columns are cached.
-  std::int32_t recency_order(std::int32_t* out) const;
+  std::int32_t recency_order(std::int32_t* out);
 
  private:
   static void unlink(CacheSlot* slot);
   void link_newest(CacheSlot* slot);
   void drop(CacheSlot* slot);
+  // Applies the deferred exchanges to one slot's column, or to all.
+  void settle(std::int32_t slot);
+  void settle_all();
 
   std::int32_t slot_count;
   std::int32_t budget;
   CacheSlot* slots;
   CacheSlot sentinel;
+  // Deferred re-indexing: the (lo, hi) of each exchange since the last
+  // settle_all, and per slot how many of them its column has had applied.
+  Array<std::int32_t> pending;
+  std::int32_t pending_count = 0;
+  Array<std::int32_t> applied;
 };
 
 }  // namespace pelvandor

@@ -22,7 +22,7 @@ void fill(float* column, std::int32_t from, std::int32_t to, float base) {
   for (std::int32_t k = from; k < to; ++k) column[k] = base + static_cast<float>(k);
 }
 
-std::vector<std::int32_t> recency(const ColumnCache& cache, std::int32_t l) {
+std::vector<std::int32_t> recency(ColumnCache& cache, std::int32_t l) {
   std::vector<std::int32_t> order(static_cast<std::size_t>(l));
   order.resize(static_cast<std::size_t>(cache.recency_order(order.data())));
   return order;
@@ -87,11 +87,12 @@ TEST(ColumnCache, SwapReindexesDiscardsOrKeepsEachColumn) {
   const std::int32_t budget = cache.remaining_budget();
 
   cache.swap_slots(2, 5);
-  EXPECT_EQ(a[2], 15);  // entries 2 and 5 exchanged
-  EXPECT_EQ(a[5], 12);
-  EXPECT_EQ(a[0], 10);
   EXPECT_EQ(cache.cached_length(1), 0);  // held entry 2 but not 5: discarded
   EXPECT_EQ(cache.remaining_budget(), budget + 4);
+  EXPECT_EQ(cache.fetch(0, 8, &a), 8);  // still cached in full
+  EXPECT_EQ(a[2], 15);                  // entries 2 and 5 exchanged
+  EXPECT_EQ(a[5], 12);
+  EXPECT_EQ(a[0], 10);
   EXPECT_EQ(cache.cached_length(6), 2);  // shorter than 2: untouched
   EXPECT_EQ(c[0], 30);
   EXPECT_EQ(c[1], 31);
@@ -193,4 +194,41 @@ TEST(ColumnCache, FailedGrowthIsReportedAndLeavesTheCacheConsistent) {
     EXPECT_EQ(column[2], 42);
   }
   EXPECT_EQ(allocation_hooks::live_blocks(), live);
+}
+
+TEST(ColumnCache, ManyExchangesBetweenReadsEqualTheirOneByOneEffect) {
+  // A sequence of exchanges is applied to every column when the cache is
+  // next read; the columns must be what exchanging one pair at a time and
+  // reading after each gives.
+  const std::int32_t l = 24;
+  ColumnCache deferred(l, megabytes_for(l, 100000));
+  ColumnCache stepwise(l, megabytes_for(l, 100000));
+
+  for (std::int32_t k = 0; k < l; ++k) {
+    const std::int32_t len = 1 + (k * 7) % l;
+    float* a;
+    float* b;
+    deferred.fetch(k, len, &a);
+    stepwise.fetch(k, len, &b);
+    fill(a, 0, len, 100.0f * k);
+    fill(b, 0, len, 100.0f * k);
+  }
+  const std::int32_t swaps[][2] = {{3, 17}, {0, 23}, {5, 5}, {17, 2}, {9, 10}, {22, 1}, {4, 20}, {23, 3}};
+  for (const auto& s : swaps) {
+    deferred.swap_slots(s[0], s[1]);
+    stepwise.swap_slots(s[0], s[1]);
+    stepwise.remaining_budget();  // settles every column now
+  }
+  EXPECT_EQ(deferred.remaining_budget(), stepwise.remaining_budget());
+  EXPECT_EQ(recency(deferred, l), recency(stepwise, l));
+  for (std::int32_t k = 0; k < l; ++k) {
+    ASSERT_EQ(deferred.cached_length(k), stepwise.cached_length(k)) << k;
+    if (deferred.cached_length(k) == 0) continue;
+    float* a;
+    float* b;
+    const std::int32_t len = deferred.cached_length(k);
+    deferred.fetch(k, len, &a);
+    stepwise.fetch(k, len, &b);
+    for (std::int32_t e = 0; e < len; ++e) EXPECT_EQ(a[e], b[e]) << k << " " << e;
+  }
 }
