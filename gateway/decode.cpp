@@ -1,6 +1,14 @@
 #include "gateway/decode.h"
 
 #include <cmath>
+#include <vector>
+
+#include "common/threads.h"
+
+#if PELVANDOR_HAS_THREADS
+#include <system_error>
+#include <thread>
+#endif
 
 namespace pelvandor {
 
@@ -32,8 +40,50 @@ void decode_params(CallState& state, const double* parameters) {
   p.weight_factors = nullptr;
 }
 
+namespace {
+
+// Records first to last - 1: record i starts at entry i (N + 1) of the block
+// and holds column i of the Gram data, which starts at i N.
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+// Returns the storage position of the first non-finite value it copied, or
+// `none`.
+std::size_t fill_records(SampleEntry* pool, SampleRecord** samples, double* set_targets, std::size_t first,
+                         std::size_t last, std::size_t cols, const double* gram, const double* targets) {
+  std::size_t e = first * (cols + 1);
+  std::size_t r = first * cols;
+  std::size_t bad = none;
+  for (std::size_t i = first; i < last; ++i) {
+    samples[i] = &pool[e];
+    set_targets[i] = targets[i];
+    pool[e].index = 1;
+    pool[e].value = static_cast<double>(i + 1);
+    ++e;
+    for (std::size_t p = 0; p < cols; ++p) {
+      pool[e].index = static_cast<std::int32_t>(p + 2);
+      pool[e].value = gram[r];
+      ++e;
+      ++r;
+    }
+    if (bad == none)
+      for (std::size_t p = 0; p < cols; ++p)
+        if (!std::isfinite(pool[e - cols + p].value)) {
+          bad = i * cols + p;
+          break;
+        }
+  }
+  return bad;
+}
+
+void fill_run(SampleEntry* pool, SampleRecord** samples, double* set_targets, std::size_t first, std::size_t last,
+              std::size_t cols, const double* gram, const double* targets, std::size_t* bad) {
+  *bad = fill_records(pool, samples, set_targets, first, last, cols, gram, targets);
+}
+
+}  // namespace
+
 void build_training_set(CallState& state, std::int32_t M, std::int32_t N, const double* gram,
-                        const double* targets) {
+                        const double* targets, int workers, std::size_t* first_non_finite) {
   if (M < 0 || N < 0) fail("Pelvandor:internal", "Negative Gram dimensions reached the decoder.");
   const std::size_t rows = static_cast<std::size_t>(M);
   const std::size_t cols = static_cast<std::size_t>(N);
@@ -52,21 +102,38 @@ void build_training_set(CallState& state, std::int32_t M, std::int32_t N, const 
   state.samples = Array<SampleRecord*>(rows, "sample array");
   state.entry_pool = Array<SampleEntry>(pool_entries, "record block");
 
-  SampleEntry* pool = state.entry_pool.data();
-  std::size_t r = 0;  // read position in gram, never reset
-  std::size_t e = 0;  // write position in the pool, never reset
-  for (std::size_t i = 0; i < rows; ++i) {
-    state.samples[i] = &pool[e];
-    state.targets[i] = targets[i];
-    pool[e].index = 1;
-    pool[e].value = static_cast<double>(i + 1);
-    ++e;
-    for (std::size_t p = 0; p < cols; ++p) {
-      pool[e].index = static_cast<std::int32_t>(p + 2);
-      pool[e].value = gram[r];
-      ++e;
-      ++r;
+  // One read position and one write position walk the data in storage
+  // order; split into runs of whole records, threads fill the same bytes.
+  std::size_t threads = workers > 1 && pool_entries >= (std::size_t{1} << 22) ? static_cast<std::size_t>(workers) : 1;
+  if (threads > 8) threads = 8;
+  if (threads > rows) threads = rows > 0 ? rows : 1;
+  std::vector<std::size_t> bad(threads + 1, none);
+#if PELVANDOR_HAS_THREADS
+  std::vector<std::thread> pool_threads;
+  std::size_t started = 1;
+  try {
+    for (; started < threads; ++started) {
+      const std::size_t first = rows * started / threads, last = rows * (started + 1) / threads;
+      pool_threads.emplace_back(fill_run, state.entry_pool.data(), state.samples.data(), state.targets.data(), first,
+                                last, cols, gram, targets, &bad[started]);
     }
+  } catch (const std::system_error&) {
+    // Fewer threads: this one fills what was not handed out.
+  }
+  bad[0] = fill_records(state.entry_pool.data(), state.samples.data(), state.targets.data(), 0, rows / threads,
+                        cols, gram, targets);
+  for (std::thread& t : pool_threads) t.join();
+  if (started < threads)
+    bad[threads] = fill_records(state.entry_pool.data(), state.samples.data(), state.targets.data(),
+                                rows * started / threads, rows, cols, gram, targets);
+#else
+  bad[0] = fill_records(state.entry_pool.data(), state.samples.data(), state.targets.data(), 0, rows, cols, gram,
+                        targets);
+#endif
+  if (first_non_finite) {
+    *first_non_finite = rows * cols;
+    for (std::size_t b : bad)
+      if (b != none && b < *first_non_finite) *first_non_finite = b;
   }
   state.current_set.count = M;
   state.current_set.targets = state.targets.data();

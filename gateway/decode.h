@@ -22,8 +22,12 @@ void decode_params(CallState& state, const double* parameters);
 // gram[i*N] .. gram[i*N + N - 1] as entries {p + 2, value}, p = 0..N-1.
 // Throws "Pelvandor:tooLarge" if the block cannot be sized and
 // "Pelvandor:outOfMemory" if it cannot be allocated.
+// Large blocks are filled by up to `workers` threads, each writing whole
+// records; the block is the same byte for byte. When `first_non_finite` is
+// given, it receives the storage position of the first NaN or infinite
+// Gram value copied, or M N when there is none.
 void build_training_set(CallState& state, std::int32_t M, std::int32_t N, const double* gram,
-                        const double* targets);
+                        const double* targets, int workers = 1, std::size_t* first_non_finite = nullptr);
 
 // Truncation toward zero; the value must lie strictly within
 // (INT32_MIN - 1, INT32_MAX + 1).

@@ -86,7 +86,13 @@ void validate_call_counts(int output_count_requested, int input_count_given) {
     fail("Pelvandor:nargout", "Pelvandor returns at most 5 outputs; %d requested.", output_count_requested);
 }
 
-void validate_inputs(const HostMatrix inputs[input_count]) {
+void fail_gram_not_finite(std::size_t e, std::size_t l, double value) {
+  fail("Pelvandor:gramNotFinite",
+       "The Gram matrix (input 1) holds %g at row %zu, column %zu; every kernel value must be finite.", value,
+       e % l + 1, e / l + 1);
+}
+
+void validate_inputs(const HostMatrix inputs[input_count], bool check_gram_values) {
   for (int k = 0; k < input_count; ++k) check_matrix_type(inputs[k], k);
 
   const HostMatrix& gram = inputs[0];
@@ -100,12 +106,9 @@ void validate_inputs(const HostMatrix inputs[input_count]) {
          gram.rows);
   const std::size_t l = gram.rows;
   const std::size_t gram_elements = element_count(gram);
-  for (std::size_t e = 0; e < gram_elements; ++e)
-    if (!std::isfinite(gram.data[e]))
-      fail("Pelvandor:gramNotFinite",
-           "The Gram matrix (input 1) holds a NaN or infinite value at row %zu, column %zu; every kernel value "
-           "must be finite.",
-           e % l + 1, e / l + 1);
+  if (check_gram_values)
+    for (std::size_t e = 0; e < gram_elements; ++e)
+      if (!std::isfinite(gram.data[e])) fail_gram_not_finite(e, l, gram.data[e]);
 
   const HostMatrix& targets = inputs[1];
   if (element_count(targets) < l)

@@ -306,3 +306,19 @@ TEST(Entry, InterruptStopsTrainingAndTheNextCallIsCorrect) {
   const EntryResult after = call(p.inputs());
   EXPECT_TRUE(same_outputs(after, reference));
 }
+
+TEST(Entry, TheFirstNonFiniteGramValueIsNamed) {
+  // Large enough that several threads copy the records; the earliest bad
+  // value in storage order is reported, whichever thread found it.
+  const int l = 2100;
+  std::vector<double> gram(static_cast<std::size_t>(l) * l, 0.0);
+  for (int i = 0; i < l; ++i) gram[static_cast<std::size_t>(i) * l + i] = 1;
+  gram[static_cast<std::size_t>(2000) * l + 5] = std::numeric_limits<double>::infinity();
+  gram[static_cast<std::size_t>(700) * l + 9] = nan_value;  // row 10, column 701
+  std::vector<double> targets(l);
+  for (int i = 0; i < l; ++i) targets[i] = i % 2;
+  const EntryResult r = call({square(gram), column(targets), Matrix{1, 11, parameters(0)}});
+  EXPECT_EQ(r.identifier, "Pelvandor:gramNotFinite");
+  EXPECT_NE(r.message.find("row 10, column 701"), std::string::npos) << r.message;
+  EXPECT_EQ(r.out, "");
+}
