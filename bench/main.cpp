@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -146,21 +147,28 @@ int main(int argc, char** argv) {
   double cache_mb = 4000;
   std::string only;
   int repeat = 1;
+  bool scaling = false;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "--sizes" && a + 1 < argc) sizes = parse_list(argv[++a]);
     else if (arg == "--cache" && a + 1 < argc) cache_mb = std::atof(argv[++a]);
     else if (arg == "--only" && a + 1 < argc) only = argv[++a];
     else if (arg == "--repeat" && a + 1 < argc) repeat = std::atoi(argv[++a]);
+    else if (arg == "--scaling") scaling = true;
     else {
-      std::fprintf(stderr, "usage: %s [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N] [--scaling]\n",
+                   argv[0]);
       return 2;
     }
   }
   const Images train = load_fashion_mnist(default_folder, "train");
 
   std::vector<Scenario> scenarios;
-  for (int l : sizes) {
+  if (scaling) {
+    if (sizes == std::vector<int>{2000, 5000, 10000}) sizes = {1000, 2000, 5000, 10000, 20000};
+    for (int l : sizes) scenarios.push_back({"ovo-10", 0, l, {}});
+  }
+  for (int l : scaling ? std::vector<int>{} : sizes) {
     scenarios.push_back({"binary-0v6", 0, l, {0, 6}});
     scenarios.push_back({"binary-7v9", 0, l, {7, 9}});
     scenarios.push_back({"ovo-10", 0, l, {}});
@@ -175,6 +183,7 @@ int main(int argc, char** argv) {
   std::printf("%-12s %6s %8s %9s %11s %9s %8s %8s %9s %10s %7s %5s\n", "problem", "l", "time_s", "passes",
               "active_sum", "ns/entry", "floor", "ratio", "hits", "misses", "peak/K", "nSV");
   std::map<std::string, Figures> profiled;
+  std::vector<std::array<double, 3>> fits;  // log l, log seconds, log bytes
   for (const Scenario& s : scenarios) {
     if (!only.empty() && s.name != only) continue;
     const std::vector<int> rows = pick_rows(train, s.l, s.classes);
@@ -206,6 +215,26 @@ int main(int argc, char** argv) {
                 best.max_rss_kb / gram_kb, best.sv, best.failed ? " FAILED" : "");
     std::fflush(stdout);
     profiled[s.name + "/" + std::to_string(s.l)] = best;
+    fits.push_back({std::log(static_cast<double>(s.l)), std::log(best.seconds), std::log(best.max_rss_kb * 1024.0)});
+  }
+  if (scaling && fits.size() >= 2) {
+    // Least-squares slopes of log time and log peak memory against log l.
+    auto slope = [&](int which) {
+      double mx = 0, my = 0;
+      for (const auto& f : fits) {
+        mx += f[0];
+        my += f[static_cast<std::size_t>(which)];
+      }
+      mx /= fits.size();
+      my /= fits.size();
+      double sxy = 0, sxx = 0;
+      for (const auto& f : fits) {
+        sxy += (f[0] - mx) * (f[static_cast<std::size_t>(which)] - my);
+        sxx += (f[0] - mx) * (f[0] - mx);
+      }
+      return sxy / sxx;
+    };
+    std::printf("\ngrowth exponents over l: time %.2f, peak memory %.2f\n", slope(1), slope(2));
   }
 #if defined(PELVANDOR_PROFILE)
   // Pass cost: the per-pass work (pair choice, gradient update and the

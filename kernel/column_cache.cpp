@@ -113,6 +113,7 @@ void ColumnCache::settle(std::int32_t k) {
 
 void ColumnCache::settle_all() {
   if (pending_count == 0) return;
+  PELVANDOR_PHASE(phase_shrinking);  // the deferred part of shrinking's exchanges
   for (std::int32_t k = 0; k < slot_count; ++k) {
     if (slots[k].length > 0) settle(k);
     applied[k] = 0;

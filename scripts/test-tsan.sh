@@ -12,11 +12,13 @@ fi
 build=build-tsan
 jobs=$(nproc 2>/dev/null || echo 2)
 flags="-fsanitize=thread -g -O1"
+mkdir -p "$build"
+log="$build/configure-and-build.log"
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
-  -DPELVANDOR_GTEST_SOURCE=/usr/src/googletest >"$build.log" 2>&1 &&
-  cmake --build "$build" -j "$jobs" --target pelvandor_unit_tests >>"$build.log" 2>&1 ||
-  { tail -n 40 "$build.log"; echo "$name: 0 passed, 1 failed"; exit 1; }
+  -DPELVANDOR_GTEST_SOURCE=/usr/src/googletest >"$log" 2>&1 &&
+  cmake --build "$build" -j "$jobs" --target pelvandor_unit_tests >>"$log" 2>&1 ||
+  { tail -n 40 "$log"; echo "$name: 0 passed, 1 failed"; exit 1; }
 passed=0
 failed=0
 for filter in 'ParallelPairs.*' 'Entry.*:TrainModel.*'; do
