@@ -52,6 +52,16 @@ function varargout = Pelvandor (varargin)
 %
 %   Training prints its progress and a summary on standard output.
 %
+%   Threads: with several classes, the k(k-1)/2 pair problems are trained
+%   at once on as many threads as the CPUs this process may run on (its
+%   affinity mask, so taskset, cgroup cpusets and cluster schedulers are
+%   honoured), never more than the pairs. The outputs are bit for bit those
+%   of a one-thread run, and so are the printed lines: each pair's lines are
+%   written, in pair order, once every earlier pair's are out. The cache
+%   size (params(6)) bounds the whole call: the concurrent pairs share it.
+%   On one CPU, and for one_class and regression, training is sequential.
+%   Large Gram matrices are also copied on several threads.
+%
 % Errors (identifiers)
 %   Pelvandor:nargin           not exactly 3 inputs
 %   Pelvandor:nargout          more than 5 outputs
