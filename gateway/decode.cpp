@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/threads.h"
+#include "gateway/validate_inputs.h"
 
 #if PELVANDOR_HAS_THREADS
 #include <system_error>
@@ -67,7 +68,7 @@ std::size_t fill_records(SampleEntry* pool, SampleRecord** samples, double* set_
     }
     if (bad == none)
       for (std::size_t p = 0; p < cols; ++p)
-        if (!std::isfinite(pool[e - cols + p].value)) {
+        if (!gram_value_fits(pool[e - cols + p].value)) {
           bad = i * cols + p;
           break;
         }

@@ -24,8 +24,9 @@ void decode_params(CallState& state, const double* parameters);
 // "Pelvandor:outOfMemory" if it cannot be allocated.
 // Large blocks are filled by up to `workers` threads, each writing whole
 // records; the block is the same byte for byte. When `first_non_finite` is
-// given, it receives the storage position of the first NaN or infinite
-// Gram value copied, or M N when there is none.
+// given, it receives the storage position of the first Gram value copied
+// that is NaN, infinite or beyond single precision, or M N when there is
+// none.
 void build_training_set(CallState& state, std::int32_t M, std::int32_t N, const double* gram,
                         const double* targets, int workers = 1, std::size_t* first_non_finite = nullptr);
 

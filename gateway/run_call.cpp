@@ -1,5 +1,7 @@
 #include "gateway/run_call.h"
 
+#include <cmath>
+
 #include "common/profile.h"
 #include "gateway/decode.h"
 #include "gateway/validate_inputs.h"
@@ -18,9 +20,29 @@ void prepare_model(CallState& state, const HostMatrix inputs[input_count], const
     // the values are read once.
     std::size_t bad = 0;
     build_training_set(state, M, N, inputs[0].data, inputs[1].data, options.workers, &bad);
-    if (bad < inputs[0].rows * inputs[0].cols) fail_gram_not_finite(bad, inputs[0].rows, inputs[0].data[bad]);
+    if (bad < inputs[0].rows * inputs[0].cols) fail_gram_value(bad, inputs[0].rows, inputs[0].data[bad]);
   }
   state.current_model = train_model(state.current_set, state.current_params, options);
+  check_model_finite(*state.current_model);
+}
+
+void check_model_finite(const TrainedModel& model) {
+  // Finite, single-precision-sized inputs can still overflow in the sums of
+  // an extreme problem (a C near the double range, say); such a model is
+  // not a result.
+  const std::int32_t rows = model.class_count > 1 ? model.class_count - 1 : 0;
+  for (std::int32_t r = 0; r < rows; ++r)
+    for (std::int32_t s = 0; s < model.sv_count; ++s)
+      if (!std::isfinite(model.coefficients[r][s]))
+        fail("Pelvandor:overflow",
+             "Training overflowed: coefficient %d of row %d is %g. Rescale the kernel matrix, the targets or C.",
+             static_cast<int>(s + 1), static_cast<int>(r + 1), model.coefficients[r][s]);
+  const std::int64_t k = model.class_count;
+  const std::int64_t pairs = k > 1 ? k * (k - 1) / 2 : 0;
+  for (std::int64_t p = 0; p < pairs; ++p)
+    if (!std::isfinite(model.rho_list[p]))
+      fail("Pelvandor:overflow", "Training overflowed: offset %lld is %g. Rescale the kernel matrix, the targets or C.",
+           static_cast<long long>(p + 1), model.rho_list[p]);
 }
 
 }  // namespace pelvandor

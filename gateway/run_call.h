@@ -8,7 +8,11 @@
 
 namespace pelvandor {
 
+// Throws "Pelvandor:overflow" when the trained model holds a NaN or an
+// infinity.
 void prepare_model(CallState& state, const HostMatrix inputs[input_count],
                    const SolverOptions& options = SolverOptions());
+
+void check_model_finite(const TrainedModel& model);
 
 }  // namespace pelvandor

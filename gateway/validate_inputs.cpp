@@ -86,10 +86,15 @@ void validate_call_counts(int output_count_requested, int input_count_given) {
     fail("Pelvandor:nargout", "Pelvandor returns at most 5 outputs; %d requested.", output_count_requested);
 }
 
-void fail_gram_not_finite(std::size_t e, std::size_t l, double value) {
-  fail("Pelvandor:gramNotFinite",
-       "The Gram matrix (input 1) holds %g at row %zu, column %zu; every kernel value must be finite.", value,
-       e % l + 1, e / l + 1);
+void fail_gram_value(std::size_t e, std::size_t l, double value) {
+  if (!std::isfinite(value))
+    fail("Pelvandor:gramNotFinite",
+         "The Gram matrix (input 1) holds %g at row %zu, column %zu; every kernel value must be finite.", value,
+         e % l + 1, e / l + 1);
+  fail("Pelvandor:gramRange",
+       "The Gram matrix (input 1) holds %g at row %zu, column %zu; kernel values are held in single precision and "
+       "must lie within +-3.4e38 (rescale the kernel).",
+       value, e % l + 1, e / l + 1);
 }
 
 void validate_inputs(const HostMatrix inputs[input_count], bool check_gram_values) {
@@ -108,7 +113,7 @@ void validate_inputs(const HostMatrix inputs[input_count], bool check_gram_value
   const std::size_t gram_elements = element_count(gram);
   if (check_gram_values)
     for (std::size_t e = 0; e < gram_elements; ++e)
-      if (!std::isfinite(gram.data[e])) fail_gram_not_finite(e, l, gram.data[e]);
+      if (!gram_value_fits(gram.data[e])) fail_gram_value(e, l, gram.data[e]);
 
   const HostMatrix& targets = inputs[1];
   if (element_count(targets) < l)

@@ -16,8 +16,13 @@ void validate_call_counts(int output_count_requested, int input_count_given);
 // (check_gram_values false), which does it while copying the values.
 void validate_inputs(const HostMatrix inputs[input_count], bool check_gram_values = true);
 
-// The error for a NaN or infinite Gram value at storage position e of an
-// l x l matrix.
-[[noreturn]] void fail_gram_not_finite(std::size_t e, std::size_t l, double value);
+// Kernel values are held in single precision: a Gram value must be finite
+// and no larger in magnitude than the largest float.
+inline bool gram_value_fits(double value) { return value >= -3.4028234663852886e38 && value <= 3.4028234663852886e38; }
+
+// The error for a Gram value that does not fit, at storage position e of an
+// l x l matrix: "Pelvandor:gramNotFinite" for NaN and infinities,
+// "Pelvandor:gramRange" for finite values beyond single precision.
+[[noreturn]] void fail_gram_value(std::size_t e, std::size_t l, double value);
 
 }  // namespace pelvandor

@@ -68,6 +68,8 @@ function varargout = Pelvandor (varargin)
 %   Pelvandor:inputType        an input is not a real, full double matrix
 %   Pelvandor:gramShape        K is empty or not square
 %   Pelvandor:gramNotFinite    K holds NaN or Inf
+%   Pelvandor:gramRange        K holds a value beyond +-3.4e38 (kernel
+%                              values are held in single precision)
 %   Pelvandor:targets          fewer than l targets
 %   Pelvandor:parameters       fewer than 11 parameters
 %   Pelvandor:formulation      params(8) is not 0..4
@@ -84,6 +86,8 @@ function varargout = Pelvandor (varargin)
 %   Pelvandor:outOfMemory      memory ran out
 %   Pelvandor:tooLarge         the problem exceeds the supported sizes
 %   Pelvandor:interrupted      the user pressed Ctrl-C during training
+%   Pelvandor:overflow         training overflowed (the model would hold
+%                              NaN or Inf): rescale K, the targets or C
 %
 % Example
 %   X = [randn(20, 2) - 1; randn(20, 2) + 1];  y = [ones(20, 1); 2 * ones(20, 1)];

@@ -203,6 +203,8 @@ TEST(Entry, BadInputIsRejectedBeforeTraining) {
   nan_gram[7] = nan_value;
   std::vector<double> inf_gram = good.gram;
   inf_gram[0] = -inf;
+  std::vector<double> huge_gram = good.gram;
+  huge_gram[13] = -3.5e38;
   std::vector<Case> cases = {
       {"two inputs", "Pelvandor:nargin", {square(good.gram), column(good.targets)}},
       {"four inputs", "Pelvandor:nargin", {square(good.gram), column(good.targets), column(good.params), column({1})}},
@@ -216,6 +218,7 @@ TEST(Entry, BadInputIsRejectedBeforeTraining) {
       {"non-square Gram", "Pelvandor:gramShape", with_gram(Matrix{6, 5, std::vector<double>(good.gram.begin(), good.gram.begin() + 30)})},
       {"NaN in Gram", "Pelvandor:gramNotFinite", with_gram(square(nan_gram))},
       {"infinity in Gram", "Pelvandor:gramNotFinite", with_gram(square(inf_gram))},
+      {"Gram beyond single precision", "Pelvandor:gramRange", with_gram(square(huge_gram))},
       {"too few targets", "Pelvandor:targets", {square(good.gram), column({1, -1, 1}), Matrix{1, 11, good.params}}},
       {"ten parameters", "Pelvandor:parameters",
        {square(good.gram), column(good.targets), Matrix{1, 10, std::vector<double>(good.params.begin(), good.params.begin() + 10)}}},
@@ -305,6 +308,16 @@ TEST(Entry, InterruptStopsTrainingAndTheNextCallIsCorrect) {
   EXPECT_EQ(r.identifier, "Pelvandor:interrupted");
   const EntryResult after = call(p.inputs());
   EXPECT_TRUE(same_outputs(after, reference));
+}
+
+TEST(Entry, AModelThatOverflowedIsAnError) {
+  // nu_svr with a C near the top of the double range: C nu l / 2 overflows.
+  Problem p = regression(20, 4);
+  p.params[4] = 1.7e308;
+  const EntryResult r = call(p.inputs());
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.identifier, "Pelvandor:overflow") << r.message;
+  EXPECT_TRUE(r.outputs.empty());
 }
 
 TEST(Entry, TheFirstNonFiniteGramValueIsNamed) {
