@@ -4,6 +4,11 @@
 // one of phase times (when built with the profiled core) and the floor.
 //
 //   pelvandor_bench [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N]
+//                   [--scaling] [--workers N]
+//
+// --workers: threads for the one-against-one pairs and the record copy
+// (default 1, the sequential path); --scaling: the 10-class problem at
+// l = 1000 ... 20000 with fitted growth exponents.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +70,8 @@ std::vector<int> pick_rows(const Images& im, int l, const std::vector<int>& clas
   return rows;
 }
 
+int workers_option = 1;
+
 Figures run_child(const Scenario& s, const std::vector<double>& gram, const std::vector<double>& targets,
                   double cache_mb) {
   const int l = s.l;
@@ -90,7 +97,9 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
   const auto start = std::chrono::steady_clock::now();
   try {
     pelvandor::CallState state;
-    pelvandor::prepare_model(state, inputs);
+    pelvandor::SolverOptions options;
+    options.workers = workers_option;
+    pelvandor::prepare_model(state, inputs, options);
     f.sv = state.current_model->sv_count;
   } catch (const std::exception& e) {
     f.failed = true;
@@ -155,8 +164,9 @@ int main(int argc, char** argv) {
     else if (arg == "--only" && a + 1 < argc) only = argv[++a];
     else if (arg == "--repeat" && a + 1 < argc) repeat = std::atoi(argv[++a]);
     else if (arg == "--scaling") scaling = true;
+    else if (arg == "--workers" && a + 1 < argc) workers_option = std::atoi(argv[++a]);
     else {
-      std::fprintf(stderr, "usage: %s [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N] [--scaling]\n",
+      std::fprintf(stderr, "usage: %s [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N] [--scaling] [--workers N]\n",
                    argv[0]);
       return 2;
     }
@@ -180,6 +190,7 @@ int main(int argc, char** argv) {
 #if defined(PELVANDOR_PROFILE)
   std::printf("# profiled build: phase timers on (wall times include their cost)\n");
 #endif
+  std::printf("# workers %d, cache %g MB\n", workers_option, cache_mb);
   std::printf("%-12s %6s %8s %9s %11s %9s %8s %8s %9s %10s %7s %5s\n", "problem", "l", "time_s", "passes",
               "active_sum", "ns/entry", "floor", "ratio", "hits", "misses", "peak/K", "nSV");
   std::map<std::string, Figures> profiled;
