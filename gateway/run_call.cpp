@@ -27,22 +27,26 @@ void prepare_model(CallState& state, const HostMatrix inputs[input_count], const
 }
 
 void check_model_finite(const TrainedModel& model) {
-  // Finite, single-precision-sized inputs can still overflow in the sums of
-  // an extreme problem (a C near the double range, say); such a model is
-  // not a result.
+  // Finite, single-precision-sized inputs can still give a non-finite model:
+  // the sums of an extreme problem overflow (a C near the double range), or
+  // nu_svc divides by r = 0 (a constant kernel matrix). Such a model is not
+  // a result.
   const std::int32_t rows = model.class_count > 1 ? model.class_count - 1 : 0;
   for (std::int32_t r = 0; r < rows; ++r)
     for (std::int32_t s = 0; s < model.sv_count; ++s)
       if (!std::isfinite(model.coefficients[r][s]))
         fail("Pelvandor:overflow",
-             "Training overflowed: coefficient %d of row %d is %g. Rescale the kernel matrix, the targets or C.",
-             static_cast<int>(s + 1), static_cast<int>(r + 1), model.coefficients[r][s]);
+             "Training produced %g for coefficient %d of row %d: the problem is degenerate (for nu_svc, e.g. a "
+             "constant kernel matrix gives r = 0) or overflowed; rescale the kernel matrix, the targets or C.",
+             model.coefficients[r][s], static_cast<int>(s + 1), static_cast<int>(r + 1));
   const std::int64_t k = model.class_count;
   const std::int64_t pairs = k > 1 ? k * (k - 1) / 2 : 0;
   for (std::int64_t p = 0; p < pairs; ++p)
     if (!std::isfinite(model.rho_list[p]))
-      fail("Pelvandor:overflow", "Training overflowed: offset %lld is %g. Rescale the kernel matrix, the targets or C.",
-           static_cast<long long>(p + 1), model.rho_list[p]);
+      fail("Pelvandor:overflow",
+           "Training produced %g for offset %lld: the problem is degenerate or overflowed; rescale the kernel "
+           "matrix, the targets or C.",
+           model.rho_list[p], static_cast<long long>(p + 1));
 }
 
 }  // namespace pelvandor
