@@ -76,10 +76,12 @@ std::size_t fill_records(SampleEntry* pool, SampleRecord** samples, double* set_
   return bad;
 }
 
+#if PELVANDOR_HAS_THREADS
 void fill_run(SampleEntry* pool, SampleRecord** samples, double* set_targets, std::size_t first, std::size_t last,
               std::size_t cols, const double* gram, const double* targets, std::size_t* bad) {
   *bad = fill_records(pool, samples, set_targets, first, last, cols, gram, targets);
 }
+#endif
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 
 namespace pelvandor {
 
-// Throws "Pelvandor:overflow" when the trained model holds a NaN or an
-// infinity.
+// Throws "Pelvandor:overflow" when the trained model holds a NaN, or an
+// infinite coefficient.
 void prepare_model(CallState& state, const HostMatrix inputs[input_count],
                    const SolverOptions& options = SolverOptions());
 

@@ -34,7 +34,9 @@ const char* formulation_name(std::int32_t code) {
 }
 
 // nu_svc starts every pair problem with nu (n_i + n_j) / 2 of each sign,
-// which needs that many variables of each sign at 1.
+// which needs that many variables of each sign at 1. At equality every
+// variable of the smaller class is pinned at 1, its offset is unbounded and
+// the model comes out NaN, so equality is refused too.
 void check_nu_feasible(const double* targets, std::size_t l, double nu) {
   Array<std::int32_t> labels(16, "class table");
   Array<std::int32_t> counts(16, "class table");
@@ -65,10 +67,10 @@ void check_nu_feasible(const double* targets, std::size_t l, double nu) {
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = i + 1; j < k; ++j) {
       const std::int32_t smaller = counts[i] < counts[j] ? counts[i] : counts[j];
-      if (nu * (counts[i] + counts[j]) / 2 > smaller)
+      if (nu * (counts[i] + counts[j]) / 2 >= smaller)
         fail("Pelvandor:nuInfeasible",
              "nu = %g is infeasible for the classes %d (%d samples) and %d (%d samples): nu_svc needs "
-             "nu * (n_i + n_j) / 2 <= min(n_i, n_j); use a nu of at most %g.",
+             "nu * (n_i + n_j) / 2 < min(n_i, n_j); use a nu below %g.",
              nu, static_cast<int>(labels[i]), static_cast<int>(counts[i]), static_cast<int>(labels[j]),
              static_cast<int>(counts[j]), 2.0 * smaller / (counts[i] + counts[j]));
     }

@@ -81,7 +81,7 @@ function varargout = Pelvandor (varargin)
 %   Pelvandor:epsilon          params(10) is not finite and >= 0
 %   Pelvandor:targetNotFinite  a target is NaN or Inf (all but one_class)
 %   Pelvandor:labelRange       a class label does not truncate to an int32
-%   Pelvandor:nuInfeasible     nu_svc: nu*(n_i+n_j)/2 > min(n_i,n_j) for a
+%   Pelvandor:nuInfeasible     nu_svc: nu*(n_i+n_j)/2 >= min(n_i,n_j) for a
 %                              pair of classes with n_i, n_j samples
 %   Pelvandor:outOfMemory      memory ran out
 %   Pelvandor:tooLarge         the problem exceeds the supported sizes
@@ -277,11 +277,13 @@ end
 %! [c3, s3, r3] = Pelvandor (K, y, p);
 %! same_bits (c3, c5); same_bits (s3, s5); same_bits (r3, r5);
 %!test
-%! % nu_svc feasibility: nu * (2 + 8) / 2 <= 2 holds up to nu = 0.4.
+%! % nu_svc feasibility: nu * (2 + 8) / 2 < 2 holds below nu = 0.4; at 0.4
+%! % the smaller class would be pinned at its bound.
 %! yb = [1; 1; 2 * ones(8, 1)];
-%! [coef, sv, rho, nsv, labels] = Pelvandor (eye (10), yb, params (1, 1, 0.4, 0.1));
+%! [coef, sv, rho, nsv, labels] = Pelvandor (eye (10), yb, params (1, 1, 0.39, 0.1));
 %! assert (labels, [1 2]);
 %! check_classification (coef, sv, rho, nsv, labels, yb);
+%!error id=Pelvandor:nuInfeasible Pelvandor (eye (10), [1; 1; 2 * ones(8, 1)], params (1, 1, 0.4, 0.1))
 
 %!error id=Pelvandor:nargin Pelvandor ()
 %!error id=Pelvandor:nargin Pelvandor (K, y)

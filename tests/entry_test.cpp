@@ -244,6 +244,11 @@ TEST(Entry, BadInputIsRejectedBeforeTraining) {
       {"NaN target, c_svc", "Pelvandor:targetNotFinite", with_targets({1, nan_value}, 0)},
       {"inf target, epsilon_svr", "Pelvandor:targetNotFinite", with_targets({1, inf}, 3)},
       {"label beyond int32", "Pelvandor:labelRange", with_targets({1, 3e9}, 1)},
+      {"nu at the feasibility boundary", "Pelvandor:nuInfeasible", [&] {
+         auto in = with_targets({1, 1, 1, -1, -1, -1}, 1);
+         in[2].values[8] = 1;  // every variable pinned at 1: the offset would be NaN
+         return in;
+       }()},
       {"infeasible nu", "Pelvandor:nuInfeasible", [&] {
          auto in = with_targets({1, 1, 1, 1, 1, -1}, 1);
          in[2].values[8] = 0.5;  // needs 1.5 of each sign; the -1 class has 1 sample

@@ -10,13 +10,13 @@
 
 namespace reliability {
 
-Observed run(const fuzz_call::Call& call, bool require_finite) {
+Observed run(const fuzz_call::Call& call) {
   Observed r;
   std::fflush(stdout);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const auto start = std::chrono::steady_clock::now();
-  r.problem = fuzz_call::run_and_check(call, &r.outcome, require_finite);
+  r.problem = fuzz_call::run_and_check(call, &r.outcome);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fflush(stdout);
   r.out = testing::internal::GetCapturedStdout();

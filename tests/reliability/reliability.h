@@ -19,7 +19,7 @@ struct Observed {
   bool pass_limit_warning = false;  // err holds only pass-limit warning lines, at least one
 };
 
-Observed run(const fuzz_call::Call& call, bool require_finite = false);
+Observed run(const fuzz_call::Call& call);
 
 // A call of three real full double inputs asking for all five outputs.
 fuzz_call::Call entry_call(const std::vector<double>& gram, std::size_t l, const std::vector<double>& targets,

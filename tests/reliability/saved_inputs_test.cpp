@@ -1,6 +1,5 @@
 // Replays the fuzzer's seed corpus (fuzz/corpus) and the inputs it once
 // failed on (fuzz/regressions) through the entry, with the fuzzer's checks.
-// A regression file named finite-* also requires a finite model.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -36,10 +35,10 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
   return bytes;
 }
 
-void replay(const std::string& path, bool require_finite) {
+void replay(const std::string& path) {
   SCOPED_TRACE(path);
   const std::vector<std::uint8_t> bytes = read_file(path);
-  const reliability::Observed r = reliability::run(fuzz_call::decode(bytes.data(), bytes.size()), require_finite);
+  const reliability::Observed r = reliability::run(fuzz_call::decode(bytes.data(), bytes.size()));
   // The calls carry the fuzzer's interrupt budget, which bounds their work.
   reliability::expect_clean(r, 5.0, 200);
 }
@@ -47,16 +46,13 @@ void replay(const std::string& path, bool require_finite) {
 TEST(SavedInputs, SeedCorpus) {
   const std::vector<std::string> files = files_in(PELVANDOR_FUZZ_DIR "/corpus");
   ASSERT_GE(files.size(), 20u) << "the seed corpus is missing";
-  for (const std::string& f : files) replay(f, false);
+  for (const std::string& f : files) replay(f);
 }
 
 TEST(SavedInputs, FuzzRegressions) {
   const std::vector<std::string> files = files_in(PELVANDOR_FUZZ_DIR "/regressions");
   if (files.empty()) GTEST_SKIP() << "no saved fuzz regressions";
-  for (const std::string& f : files) {
-    const std::string name = f.substr(f.rfind('/') + 1);
-    replay(f, name.compare(0, 7, "finite-") == 0);
-  }
+  for (const std::string& f : files) replay(f);
 }
 
 }  // namespace
