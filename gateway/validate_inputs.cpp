@@ -5,6 +5,7 @@
 
 #include "common/allocation.h"
 #include "gateway/decode.h"
+#include "training/class_table.h"
 #include "training/records.h"
 
 namespace pelvandor {
@@ -38,32 +39,10 @@ const char* formulation_name(std::int32_t code) {
 // variable of the smaller class is pinned at 1, its offset is unbounded and
 // the model comes out NaN, so equality is refused too.
 void check_nu_feasible(const double* targets, std::size_t l, double nu) {
-  Array<std::int32_t> labels(16, "class table");
-  Array<std::int32_t> counts(16, "class table");
-  std::size_t capacity = 16, k = 0;
-  for (std::size_t i = 0; i < l; ++i) {
-    const std::int32_t label = static_cast<std::int32_t>(targets[i]);
-    std::size_t c = 0;
-    while (c < k && labels[c] != label) ++c;
-    if (c < k) {
-      ++counts[c];
-      continue;
-    }
-    if (k == capacity) {
-      capacity = checked_product(capacity, 2, "class table");
-      Array<std::int32_t> grown_labels(capacity, "class table");
-      Array<std::int32_t> grown_counts(capacity, "class table");
-      for (std::size_t q = 0; q < k; ++q) {
-        grown_labels[q] = labels[q];
-        grown_counts[q] = counts[q];
-      }
-      labels = std::move(grown_labels);
-      counts = std::move(grown_counts);
-    }
-    labels[k] = label;
-    counts[k] = 1;
-    ++k;
-  }
+  const ClassTable table = discover_classes(targets, static_cast<std::int32_t>(l));
+  const std::size_t k = static_cast<std::size_t>(table.k);
+  const Array<std::int32_t>& labels = table.labels;
+  const Array<std::int32_t>& counts = table.counts;
   for (std::size_t i = 0; i < k; ++i) {
     for (std::size_t j = i + 1; j < k; ++j) {
       const std::int32_t smaller = counts[i] < counts[j] ? counts[i] : counts[j];

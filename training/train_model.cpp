@@ -4,6 +4,7 @@
 
 #include "common/allocation.h"
 #include "gateway/log_info.h"
+#include "training/class_table.h"
 #include "training/pair_training.h"
 
 namespace pelvandor {
@@ -57,37 +58,12 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
   const std::int32_t l = set.count;
   const std::size_t ln = static_cast<std::size_t>(l);
 
-  // Class discovery: labels in order of first appearance, table doubling
-  // from 16.
-  std::int32_t capacity = 16;
-  std::int32_t k = 0;
-  Array<std::int32_t> labels(static_cast<std::size_t>(capacity), "class table");
-  Array<std::int32_t> counts(static_cast<std::size_t>(capacity), "class table");
+  // Class discovery: labels in order of first appearance.
   Array<std::int32_t> sample_class(ln, "sample class array");
-  for (std::int32_t i = 0; i < l; ++i) {
-    const std::int32_t label = static_cast<std::int32_t>(set.targets[i]);
-    std::int32_t c = 0;
-    while (c < k && labels[c] != label) ++c;
-    if (c < k) {
-      ++counts[c];
-    } else {
-      if (k == capacity) {
-        capacity *= 2;
-        Array<std::int32_t> grown_labels(static_cast<std::size_t>(capacity), "class table");
-        Array<std::int32_t> grown_counts(static_cast<std::size_t>(capacity), "class table");
-        for (std::int32_t q = 0; q < k; ++q) {
-          grown_labels[q] = labels[q];
-          grown_counts[q] = counts[q];
-        }
-        labels = std::move(grown_labels);
-        counts = std::move(grown_counts);
-      }
-      labels[k] = label;
-      counts[k] = 1;
-      ++k;
-    }
-    sample_class[i] = c;
-  }
+  const ClassTable table = discover_classes(set.targets, l, sample_class.data());
+  const std::int32_t k = table.k;
+  const Array<std::int32_t>& labels = table.labels;
+  const Array<std::int32_t>& counts = table.counts;
   const std::size_t kn = static_cast<std::size_t>(k);
 
   // Grouping by class, each class in ascending sample order.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -262,20 +263,29 @@ TEST_P(LargeGram, ValuesWithinSinglePrecisionGiveModelOrOverflowError) {
 
 INSTANTIATE_TEST_SUITE_P(Formulations, LargeGram, testing::Range(0, 5), formulation_name);
 
-// nu = 1 passes validation ("0 < nu <= 1"), so it must train: for one_class
-// and for nu_svc on balanced classes every variable then sits at its upper
-// bound, which leaves no free variable to fix rho.
-TEST(NuOfOne, TrainsOrIsRejectedBeforeTraining) {
+// nu = 1, the top of "0 < nu <= 1": one_class puts every variable at its
+// bound 1, and the midpoint rule for rho, with no free variable and no
+// variable at the lower bound, gives +inf; nu_svc on balanced classes sits
+// on the feasibility boundary and is refused before training; nu_svr trains.
+TEST(NuOfOne, OneClassPutsEverySampleAtTheBound) {
   const std::size_t l = 8;
-  for (int f : {1, 2, 4}) {
-    SCOPED_TRACE(formulation_names[f]);
-    const Observed r = reliability::run(
-        entry_call(scaled_rbf(l, 1.0), l, targets_for(f, l), fixtures::parameters(f, 1.0, 1.0)));
-    expect_clean(r, 2.0, 0);
-    if (r.outcome.failed) {
-      EXPECT_EQ(r.outcome.identifier, "Pelvandor:nu") << r.outcome.message;
-    }
-  }
+  const Observed r =
+      reliability::run(entry_call(scaled_rbf(l, 1.0), l, targets_for(2, l), fixtures::parameters(2, 1.0, 1.0)));
+  expect_clean(r, 2.0, 0);
+  ASSERT_FALSE(r.outcome.failed) << r.outcome.identifier << ": " << r.outcome.message;
+  EXPECT_EQ(r.outcome.outputs[0].values, std::vector<double>(l, 1.0));
+  EXPECT_EQ(r.outcome.outputs[2].values, std::vector<double>{std::numeric_limits<double>::infinity()});
+}
+
+TEST(NuOfOne, NuSvcOnBalancedClassesIsRefusedAndNuSvrTrains) {
+  const std::size_t l = 8;
+  Observed r =
+      reliability::run(entry_call(scaled_rbf(l, 1.0), l, targets_for(1, l), fixtures::parameters(1, 1.0, 1.0)));
+  expect_clean(r, 2.0, 0);
+  EXPECT_EQ(r.outcome.identifier, "Pelvandor:nuInfeasible") << r.outcome.message;
+  r = reliability::run(entry_call(scaled_rbf(l, 1.0), l, targets_for(4, l), fixtures::parameters(4, 1.0, 1.0)));
+  expect_clean(r, 2.0, 0);
+  EXPECT_FALSE(r.outcome.failed) << r.outcome.identifier << ": " << r.outcome.message;
 }
 
 }  // namespace

@@ -9,7 +9,13 @@
 
 namespace fixtures {
 
-std::vector<double> rbf_gram(int l, int dims, double gamma, std::uint64_t seed, std::vector<double>* points) {
+namespace {
+
+// l random points in [-1, 1)^dims and the Gram matrix of a kernel of their
+// squared distances, column-major.
+template <class KernelOfDistance>
+std::vector<double> gram_of_points(int l, int dims, std::uint64_t seed, std::vector<double>* points,
+                                   KernelOfDistance kernel) {
   Lcg rng(seed);
   std::vector<double> x(static_cast<std::size_t>(l) * dims);
   for (double& v : x) v = rng.uniform() * 2 - 1;
@@ -21,28 +27,20 @@ std::vector<double> rbf_gram(int l, int dims, double gamma, std::uint64_t seed, 
         const double d = x[i * dims + k] - x[j * dims + k];
         d2 += d * d;
       }
-      gram[static_cast<std::size_t>(j) * l + i] = std::exp(-gamma * d2);
+      gram[static_cast<std::size_t>(j) * l + i] = kernel(d2);
     }
   if (points) *points = x;
   return gram;
 }
 
+}  // namespace
+
+std::vector<double> rbf_gram(int l, int dims, double gamma, std::uint64_t seed, std::vector<double>* points) {
+  return gram_of_points(l, dims, seed, points, [gamma](double d2) { return std::exp(-gamma * d2); });
+}
+
 std::vector<double> cauchy_gram(int l, int dims, double gamma, std::uint64_t seed, std::vector<double>* points) {
-  Lcg rng(seed);
-  std::vector<double> x(static_cast<std::size_t>(l) * dims);
-  for (double& v : x) v = rng.uniform() * 2 - 1;
-  std::vector<double> gram(static_cast<std::size_t>(l) * l);
-  for (int i = 0; i < l; ++i)
-    for (int j = 0; j < l; ++j) {
-      double d2 = 0;
-      for (int k = 0; k < dims; ++k) {
-        const double d = x[i * dims + k] - x[j * dims + k];
-        d2 += d * d;
-      }
-      gram[static_cast<std::size_t>(j) * l + i] = 1 / (1 + gamma * d2);
-    }
-  if (points) *points = x;
-  return gram;
+  return gram_of_points(l, dims, seed, points, [gamma](double d2) { return 1 / (1 + gamma * d2); });
 }
 
 std::vector<double> parameters(int formulation, double C, double nu, double epsilon, double tolerance,

@@ -21,11 +21,11 @@ function pv_soak (report_file, calls, warmup, seed, bound_kb)
 %   calls        calls after the warm-up (default 4000)
 %   warmup       calls before the first memory reading (default 500)
 %   seed         state of rand (default 20261222)
-%   bound_kb     allowed VmRSS growth in kB (default 1024)
+%   bound_kb     allowed VmRSS growth in kB (default 512)
   if (nargin < 2), calls = 4000; end
   if (nargin < 3), warmup = 500; end
   if (nargin < 4), seed = 20261222; end
-  if (nargin < 5), bound_kb = 1024; end
+  if (nargin < 5), bound_kb = 512; end
   fid = fopen (report_file, 'w');
   if (fid < 0)
     error ('pv_soak: cannot write %s', report_file);
@@ -88,16 +88,28 @@ function pv_soak (report_file, calls, warmup, seed, bound_kb)
   calls_at = zeros (1, 4);
   cpus_at = cell (1, 4);
 
-  total = warmup + calls;
-  good = 0; good_fewer = 0; good_variant = 0; mismatches = 0;
-  rejected = 0; wrong_id = 0;
-  by_kind = zeros (1, size (bad_kinds, 1));
-  details = {};
-  samples = zeros (1, floor (calls / 250) + 2);
+
+  % The warm-up starts with every equivalent input and every kind of
+  % rejection on each large problem, so that the host's and the allocator's
+  % largest blocks are in use before the first memory reading.
+  S = struct ('call', 0, 'good', 0, 'fewer', 0, 'variant', 0, 'mismatches', 0, ...
+              'rejected', 0, 'wrong', 0, 'by_kind', zeros (1, size (bad_kinds, 1)), 'details', {{}});
+  for k = find ([pool.l] >= 300)
+    for v = variants_of (pool(k).f)
+      S = good_call (S, pool, reference, k, 5, v);
+    end
+    for b = 1:size (bad_kinds, 1)
+      S = bad_call (S, pool, bad_kinds, b, k, rand (1, 3));
+      S = bad_call (S, pool, bad_kinds, b, k, rand (1, 3));
+    end
+  end
+  sweep = S.call;
+
+  samples = zeros (1, floor (calls / 250) + 1);
   nsamples = 0;
   rss_warm = NaN;
   phase = 0;
-  for call = 1:total
+  for call = 1:warmup + calls
     if (call == warmup + 1)
       rss_warm = rss_kb ();
       nsamples = 1; samples(1) = rss_warm;
@@ -110,54 +122,34 @@ function pv_soak (report_file, calls, warmup, seed, bound_kb)
       end
       calls_at(q) += 1;
     end
-
+    k = draw (weights);
     if (rand () < 0.7)
-      % A pool problem, maybe with fewer outputs or an equivalent input.
-      k = draw (weights);
-      P = pool(k);
+      % A pool problem, maybe with fewer outputs, maybe an equivalent input.
       nout = [0 1 2 3 4 5](draw ([3 3 2 4 2 6]));
-      [args, variant] = equivalent_input (P, rand ());
-      [outs, id] = invoke (args, nout);
-      good += 1;
-      good_fewer += nout < 5;
-      good_variant += ~strcmp (variant, 'as trained');
-      why = difference (outs, id, reference{k});
-      if (~isempty (why))
-        mismatches += 1;
-        if (numel (details) < 8)
-          details{end+1} = sprintf ('call %d, %s, %d outputs, %s: %s', call, P.name, nout, variant, why);
-        end
+      v = 1;
+      if (rand () < 0.5)
+        choices = variants_of (pool(k).f);
+        v = choices(1 + randi (numel (choices) - 1));
       end
+      S = good_call (S, pool, reference, k, nout, v);
     else
-      b = randi (size (bad_kinds, 1));
-      [args, nout, what] = rejected_input (bad_kinds{b, 1}, pool, weights, rand (1, 3));
-      [~, id, message] = invoke (args, nout);
-      rejected += 1;
-      by_kind(b) += 1;
-      if (~strcmp (id, bad_kinds{b, 2}) || isempty (message) || ~strncmp (id, 'Pelvandor:', 10))
-        wrong_id += 1;
-        if (numel (details) < 8)
-          details{end+1} = sprintf ('call %d, %s, %d outputs: expected %s, got "%s" (%s)', ...
-                                    call, what, nout, bad_kinds{b, 2}, id, message);
-        end
-      end
+      S = bad_call (S, pool, bad_kinds, randi (size (bad_kinds, 1)), k, rand (1, 3));
     end
-
     if (call > warmup && mod (call - warmup, 250) == 0)
       nsamples += 1; samples(nsamples) = rss_kb ();
     end
   end
-  if (phase ~= 1)
-    set_cpus (full_cpus, can_pin);
-  end
+  set_cpus (full_cpus, can_pin);
   rss_end = rss_kb ();
   threads_end = thread_count ();
   samples = samples(1:nsamples);
 
   % --- Checks -----------------------------------------------------------------
-  say ('CALLS %d', numel (pool) + total + 1);
+  say ('CALLS %d', numel (pool) + S.call + 1);
+  say ('INFO %d first calls, %d calls on the large problems, %d random warm-up calls, %d measured calls, 1 last call', ...
+       numel (pool), sweep, warmup, calls);
   say ('INFO %d successful calls (%d with fewer than 5 outputs, %d with an equivalent input), %d rejected', ...
-       good, good_fewer, good_variant, rejected);
+       S.good, S.fewer, S.variant, S.rejected);
   for q = 1:4
     if (~isempty (cpus_at{q}))
       say ('INFO quarter %d of the calls after the warm-up: %d calls on CPUs %s', q, calls_at(q), cpus_at{q});
@@ -165,23 +157,24 @@ function pv_soak (report_file, calls, warmup, seed, bound_kb)
   end
   kinds = '';
   for b = 1:size (bad_kinds, 1)
-    kinds = sprintf ('%s %s=%d', kinds, bad_kinds{b, 1}, by_kind(b));
+    kinds = sprintf ('%s %s=%d', kinds, bad_kinds{b, 1}, S.by_kind(b));
   end
   say ('INFO rejections by kind:%s', kinds);
-  for d = 1:numel (details)
-    say ('INFO   %s', details{d});
+  for d = 1:numel (S.details)
+    say ('INFO   %s', S.details{d});
   end
-  check (say, mismatches == 0 && good > 0, ...
-         sprintf ('bit-identity: %d successful calls give the first result of their problem', good), ...
-         sprintf ('%d of them differ', mismatches));
-  check (say, wrong_id == 0 && all (by_kind > 0), ...
+  check (say, S.mismatches == 0 && S.good > 0, ...
+         sprintf ('bit-identity: %d successful calls give the first result of their problem', S.good), ...
+         sprintf ('%d of them differ', S.mismatches));
+  check (say, S.wrong == 0 && all (S.by_kind > 0), ...
          sprintf ('identifiers: %d rejected calls of %d kinds raise their Pelvandor:* identifier', ...
-                  rejected, size (bad_kinds, 1)), ...
-         sprintf ('%d wrong; kinds never drawn: %d', wrong_id, sum (by_kind == 0)));
+                  S.rejected, size (bad_kinds, 1)), ...
+         sprintf ('%d wrong; kinds never drawn: %d', S.wrong, sum (S.by_kind == 0)));
 
-  % A leak of 256 bytes per call would add 1000 kB over 4000 calls; the
-  % growth seen without a leak is a few hundred kB at most (Octave's own
-  % heap and the allocator's caches settle during the warm-up).
+  % With glibc's mmap and trim thresholds fixed (the caller sets them), a
+  % module built to leak 128 bytes a call grew by 660 kB over 4000 calls,
+  % one leaking 256 bytes by 1.3 MB; without a leak the growth stayed under
+  % 100 kB. The default bound of 512 kB lies between.
   growth = rss_end - rss_warm;
   say ('RSS %d %d %d %d %d', rss_warm, rss_end, growth, max (samples), bound_kb);
   say ('INFO VmRSS every 250 calls after the warm-up (kB): %s', sprintf ('%d ', samples));
@@ -202,6 +195,44 @@ function pv_soak (report_file, calls, warmup, seed, bound_kb)
 end
 
 % --- Calls ----------------------------------------------------------------------
+
+function S = good_call (S, pool, reference, k, nout, v)
+% Pool problem k with nout outputs and equivalent input v; its outputs must
+% be the leading outputs of its first result.
+  P = pool(k);
+  [args, variant] = equivalent_input (P, v);
+  [outs, id] = invoke (args, nout);
+  S.call += 1;
+  S.good += 1;
+  S.fewer += nout < 5;
+  S.variant += v > 1;
+  why = difference (outs, id, reference{k});
+  if (~isempty (why))
+    S.mismatches += 1;
+    S = note (S, sprintf ('call %d, %s, %d outputs, %s: %s', S.call, P.name, nout, variant, why));
+  end
+end
+
+function S = bad_call (S, pool, kinds, b, k, u)
+% Pool problem k made bad in the way of kinds(b); it must raise that
+% kind's identifier with a message.
+  [args, nout, what] = rejected_input (kinds{b, 1}, pool, k, u);
+  [~, id, message] = invoke (args, nout);
+  S.call += 1;
+  S.rejected += 1;
+  S.by_kind(b) += 1;
+  if (~strcmp (id, kinds{b, 2}) || ~strncmp (id, 'Pelvandor:', 10) || isempty (message))
+    S.wrong += 1;
+    S = note (S, sprintf ('call %d, %s, %d outputs: expected %s, got "%s" (%s)', ...
+                          S.call, what, nout, kinds{b, 2}, id, message));
+  end
+end
+
+function S = note (S, text)
+  if (numel (S.details) < 8)
+    S.details{end+1} = text;
+  end
+end
 
 function [outs, id, message] = invoke (args, nout)
 % Calls Pelvandor with nout outputs (0: ans is the result); on an error,
@@ -273,7 +304,7 @@ function pool = make_pool ()
   specs = [specs; 300 0; 450 1; 600 3; 400 2; 1000 0];
   pool = struct ('name', {}, 'l', {}, 'f', {}, 'K', {}, 'y', {}, 'p', {});
   codes = [5 -2 9 0 7 -100];
-  kernels = {'rbf', 'linear', 'poly', 'tanh', 'constant'};
+  kernels = {'rbf', 'linear', 'poly', 'tanh'};
   for i = 1:size (specs, 1)
     l = specs(i, 1);
     f = specs(i, 2);
@@ -296,7 +327,7 @@ function pool = make_pool ()
       case 'linear'
         K = X * X';
       case 'poly'
-        K = (0.2 * (X * X') + 1) .^ 3;
+        K = (0.05 * (X * X') + 1) .^ 2;
       case 'tanh'   % not positive semi-definite
         K = tanh (0.1 * (X * X') - 0.5);
       case 'constant'
@@ -314,7 +345,7 @@ function pool = make_pool ()
       case {0, 1}
         y = codes(g)';
         if (f == 1)
-          nu = min (nu, nu_limit (y));
+          nu = min (nu, 0.9 * nu_limit (y));   % the limit itself is refused
         end
       case 2
         y = randn (l, 1);
@@ -333,7 +364,8 @@ function pool = make_pool ()
 end
 
 function nu = nu_limit (y)
-% The largest nu nu_svc accepts for these labels.
+% The smallest 2 min(n_i, n_j) / (n_i + n_j) over the pairs of classes:
+% nu_svc refuses a nu at or above it.
   [~, ~, c] = unique (y);
   n = accumarray (c(:), 1);
   nu = 1;
@@ -344,22 +376,22 @@ function nu = nu_limit (y)
   end
 end
 
-function [args, variant] = equivalent_input (P, u)
-% The problem's inputs, or (half the time) inputs the interface says give
-% the same result: targets and parameters of another shape or longer, the
+function v = variants_of (f)
+% The equivalent inputs that apply to formulation f (1: as trained).
+  v = 1:8;
+  if (f <= 1), v(end+1) = 9; end
+  if (f == 2), v(end+1) = 10; end
+end
+
+function [args, variant] = equivalent_input (P, v)
+% The problem's inputs (v = 1), or inputs the interface says give the same
+% result: targets and parameters of another shape or longer, the
 % parameters the formulation does not read set to NaN, fractional codes
 % and labels that truncate to the same integers, one_class targets NaN.
   K = P.K; y = P.y; p = P.p; f = P.f;
   names = {'as trained', 'targets as a row', 'extra targets', 'extra parameters', ...
            'parameters as a column', 'params(1:4) NaN', 'unread parameters NaN', ...
            'fractional codes', 'fractional labels', 'one_class targets NaN'};
-  v = 1;
-  if (u >= 0.5)
-    choices = 2:8;
-    if (f <= 1), choices(end+1) = 9; end
-    if (f == 2), choices(end+1) = 10; end
-    v = choices(1 + floor ((u - 0.5) * 2 * numel (choices)));
-  end
   switch (v)
     case 2, y = y.';
     case 3, y = [y; NaN; Inf; 1e300];
@@ -409,10 +441,10 @@ function kinds = rejection_kinds ()
   };
 end
 
-function [args, nout, what] = rejected_input (kind, pool, weights, u)
-% A pool problem with one input made bad in the given way; u(1) picks the
-% problem and the output count, u(2) the bad value, u(3) where it goes.
-  P = pool(draw (weights, u(1)));
+function [args, nout, what] = rejected_input (kind, pool, k, u)
+% Pool problem k with one input made bad in the given way; u(1) picks the
+% output count, u(2) the bad value, u(3) where it goes.
+  P = pool(k);
   if (strcmp (kind, 'nuInfeasible') && P.l < 3)
     P = pool(find ([pool.l] >= 3, 1));
   end
@@ -463,7 +495,7 @@ function [args, nout, what] = rejected_input (kind, pool, weights, u)
       K(at) = pick ({3.5e38, -3.5e38, realmax, -1e300, 1e39});
       args = {K, y, p};
     case 'targets'
-      args = {K, pick ({y(1:end-1), [], y(1:end-1).'}), p};
+      args = {K, pick({y(1:end-1), [], y(1:end-1).'}), p};
     case 'parameters'
       args = {K, y, p(1:choice (11) - 1)};
     case 'formulation'
@@ -499,26 +531,34 @@ function [args, nout, what] = rejected_input (kind, pool, weights, u)
       y(1 + floor (u(3) * l)) = pick ({3e9, -3e9, 2^31, -2^31 - 1, 1e300});
       args = {K, y, p};
     case 'nuInfeasible'
-      % One sample of class 2 among l >= 3: nu (l) / 2 > 1.
       p(8) = 1;
-      p(9) = 0.9;
-      y = ones (l, 1);
-      y(1 + floor (u(3) * l)) = 2;
+      if (choice (2) == 1 || mod (l, 2) == 1)
+        % One sample of class 2 among l >= 3: nu l / 2 > 1.
+        p(9) = 0.9;
+        y = ones (l, 1);
+        y(1 + floor (u(3) * l)) = 2;
+      else
+        % Two classes of l / 2 with nu = 1: the boundary nu l / 2 = l / 2.
+        p(9) = 1;
+        y = 1 + mod ((0:l-1)', 2);
+      end
       args = {K, y, p};
     case 'overflow'
-      % Kernel values near the single-precision limit with an enormous C
-      % (and regression targets): trained, then found not finite.
-      f = pick ({0, 3, 4});
-      if (f == 0 && l < 2)
-        f = 3;
+      % Trained, then refused: kernel values near the single-precision
+      % limit with an enormous C (c_svc with three classes, nu_svr), or
+      % nu_svc on a constant kernel (r = 0).
+      way = choice (3);
+      if (l < 2), way = 2; end
+      K = -3e38 * eye (l);
+      switch (way)
+        case 1
+          y = 1 + mod ((0:l-1)', 3); p(5) = 1e308; p(8) = 0;
+        case 2
+          y = 1e308 * (-1) .^ (1:l)'; p(5) = 1e308; p(8) = 4;
+        case 3
+          K = 0.7 * ones (l); y = 1 + mod ((0:l-1)', 2); p(8) = 1; p(9) = 0.5;
       end
-      p(5) = 1e308; p(8) = f; p(10) = 0;
-      if (f == 0)
-        y = 1 + mod ((0:l-1)', 3);
-      else
-        y = 1e308 * (-1) .^ (1:l)';
-      end
-      args = {-3e38 * eye(l), y, p};
+      args = {K, y, p};
   end
 end
 
@@ -556,9 +596,8 @@ end
 
 % --- Helpers ----------------------------------------------------------------
 
-function k = draw (weights, u)
-  if (nargin < 2), u = rand (); end
-  k = find (u * sum (weights) < cumsum (weights), 1);
+function k = draw (weights)
+  k = find (rand () * sum (weights) < cumsum (weights), 1);
   if (isempty (k)), k = numel (weights); end
 end
 
