@@ -88,7 +88,6 @@ function pv_soak (report_file, calls, warmup, seed, bound_kb)
   calls_at = zeros (1, 4);
   cpus_at = cell (1, 4);
 
-
   % The warm-up starts with every equivalent input and every kind of
   % rejection on each large problem, so that the host's and the allocator's
   % largest blocks are in use before the first memory reading.
@@ -110,10 +109,6 @@ function pv_soak (report_file, calls, warmup, seed, bound_kb)
   rss_warm = NaN;
   phase = 0;
   for call = 1:warmup + calls
-    if (call == warmup + 1)
-      rss_warm = rss_kb ();
-      nsamples = 1; samples(1) = rss_warm;
-    end
     if (call > warmup)
       q = quarter (call - warmup);
       if (q ~= phase)
@@ -121,6 +116,11 @@ function pv_soak (report_file, calls, warmup, seed, bound_kb)
         cpus_at{q} = set_cpus (masks{q}, can_pin);
       end
       calls_at(q) += 1;
+    end
+    if (call == warmup + 1)
+      % (after the first affinity setting, which runs a shell)
+      rss_warm = rss_kb ();
+      nsamples = 1; samples(1) = rss_warm;
     end
     k = draw (weights);
     if (rand () < 0.7)
@@ -173,13 +173,14 @@ function pv_soak (report_file, calls, warmup, seed, bound_kb)
 
   % With glibc's mmap and trim thresholds fixed (the caller sets them), a
   % module built to leak 128 bytes a call grew by 660 kB over 4000 calls,
-  % one leaking 256 bytes by 1.3 MB; without a leak the growth stayed under
-  % 100 kB. The default bound of 512 kB lies between.
+  % one leaking 256 bytes by 1.3 MB; without a leak the growth stayed at
+  % 260 kB or less (a step in the first few hundred calls, then flat over
+  % 20000 calls). The default bound of 512 kB lies between.
   growth = rss_end - rss_warm;
   say ('RSS %d %d %d %d %d', rss_warm, rss_end, growth, max (samples), bound_kb);
   say ('INFO VmRSS every 250 calls after the warm-up (kB): %s', sprintf ('%d ', samples));
   check (say, growth < bound_kb, ...
-         sprintf ('memory: VmRSS %d kB after the warm-up, %d kB after %d more calls (growth %d kB < %d kB)', ...
+         sprintf ('memory: VmRSS %d kB after the warm-up, %d kB after %d more calls (growth %d kB, bound %d kB)', ...
                   rss_warm, rss_end, calls, growth, bound_kb), ...
          sprintf ('grew by %d kB', growth));
   check (say, threads_end == threads_start, ...
