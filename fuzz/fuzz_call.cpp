@@ -266,7 +266,7 @@ std::string check_error(const Call& call, const builtin_host::CallResult& r) {
   if (rejections.count(mnemonic) == 0)
     return "error " + id + " (" + r.message + ") is not a rejection of bad input; calls this small must train";
   if (call.inputs.size() != 3 && mnemonic != "nargin") return "wrong input count answered with " + id;
-  if (call.inputs.size() == 3 && call.nlhs > 5 && mnemonic != "nargout") return "7+ outputs answered with " + id;
+  if (call.inputs.size() == 3 && call.nlhs > 5 && mnemonic != "nargout") return "more than 5 outputs answered with " + id;
   return {};
 }
 
