@@ -110,7 +110,8 @@ TEST_P(DegenerateGram, GivesConsistentModelOrClearError) {
   const std::size_t l = 8;
   const Observed r = reliability::run(
       entry_call(g.make(l), l, targets_for(c.formulation, l), params_for(c.formulation, c.shrinking)));
-  // A pass-limit run of 8 samples takes about a second natively.
+  // Running to the pass limit (the asymmetric matrix with nu_svr, 16
+  // variables) takes about 3 s natively.
   expect_clean(r, 10.0, 1);
   if (g.samples_alike && c.formulation == 1) {
     EXPECT_EQ(r.outcome.identifier, "Pelvandor:overflow") << r.outcome.message;
@@ -122,8 +123,7 @@ TEST_P(DegenerateGram, GivesConsistentModelOrClearError) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DegenerateGram, testing::ValuesIn(all_cases()), case_name);
 
-// Small sizes through every formulation: one sample, two samples, a single
-// class, one sample per class.
+// One and two samples through every formulation.
 class SmallProblem : public testing::TestWithParam<int> {};
 
 TEST_P(SmallProblem, OneAndTwoSamples) {
