@@ -39,15 +39,17 @@ void check_model_finite(const TrainedModel& model) {
              "Training produced %g for coefficient %d of row %d: the problem is degenerate (for nu_svc, e.g. a "
              "constant kernel matrix gives r = 0) or overflowed; rescale the kernel matrix, the targets or C.",
              model.coefficients[r][s], static_cast<int>(s + 1), static_cast<int>(r + 1));
-  // An infinite offset is the midpoint rule's answer when every variable
-  // sits at one bound (one_class with nu = 1): kept. NaN is not an answer.
+  // An offset is infinite when every variable sits at a bound on one side
+  // (one_class with nu = 1) or when its sums overflow (a huge C or
+  // epsilon); either way the decision function is unusable.
   const std::int64_t k = model.class_count;
   const std::int64_t pairs = k > 1 ? k * (k - 1) / 2 : 0;
   for (std::int64_t p = 0; p < pairs; ++p)
-    if (std::isnan(model.rho_list[p]))
+    if (!std::isfinite(model.rho_list[p]))
       fail("Pelvandor:overflow",
-           "Training produced %g for offset %lld: the problem is degenerate or overflowed; rescale the kernel "
-           "matrix, the targets or C.",
+           "Training produced %g for offset %lld: the problem is degenerate (every sample at a bound leaves the "
+           "offset unbounded, e.g. one_class with nu = 1) or overflowed; lower nu, or rescale the kernel "
+           "matrix, the targets, C or epsilon.",
            model.rho_list[p], static_cast<long long>(p + 1));
 }
 

@@ -8,8 +8,8 @@
 
 namespace pelvandor {
 
-// Throws "Pelvandor:overflow" when the trained model holds a NaN, or an
-// infinite coefficient.
+// Throws "Pelvandor:overflow" when the trained model holds a NaN or an
+// infinity.
 void prepare_model(CallState& state, const HostMatrix inputs[input_count],
                    const SolverOptions& options = SolverOptions());
 

@@ -192,9 +192,8 @@ end
 %! assert (sum (coef), 0.3 * l, 1e-9);
 %! [coef2, sv2, rho2] = Pelvandor (K, NaN (l, 1), params (2, 10, 0.3, 0.1));
 %! same_bits (coef2, coef); same_bits (sv2, sv); same_bits (rho2, rho);
-%! % nu = 1 is allowed: every sample is then a support vector.
-%! [coef, sv] = Pelvandor (K, y, params (2, 10, 1, 0.1));
-%! assert (sv, 0:l-1);
+%! % nu = 1 puts every sample at its bound: the offset is unbounded.
+%! fail ('Pelvandor (K, y, params (2, 10, 1, 0.1))', 'unbounded');
 %!test
 %! % epsilon_svr: -C <= coef <= C summing to 0, every training sample
 %! % within the tube (up to the tolerance).

@@ -315,14 +315,25 @@ TEST(Entry, InterruptStopsTrainingAndTheNextCallIsCorrect) {
   EXPECT_TRUE(same_outputs(after, reference));
 }
 
-TEST(Entry, AModelThatOverflowedIsAnError) {
-  // nu_svr with a C near the top of the double range: C nu l / 2 overflows.
-  Problem p = regression(20, 4);
-  p.params[4] = 1.7e308;
-  const EntryResult r = call(p.inputs());
-  EXPECT_TRUE(r.failed);
-  EXPECT_EQ(r.identifier, "Pelvandor:overflow") << r.message;
-  EXPECT_TRUE(r.outputs.empty());
+TEST(Entry, ADegenerateOrOverflowedModelIsAnError) {
+  struct Case {
+    const char* name;
+    int formulation;
+    int param;
+    double value;
+  };
+  const Case cases[] = {
+      {"nu_svr, C nu l / 2 overflows", 4, 4, 1.7e308},
+      {"one_class, nu = 1: every sample at its bound", 2, 8, 1.0},
+  };
+  for (const Case& c : cases) {
+    Problem p = regression(20, c.formulation);
+    p.params[static_cast<std::size_t>(c.param)] = c.value;
+    const EntryResult r = call(p.inputs());
+    EXPECT_TRUE(r.failed) << c.name;
+    EXPECT_EQ(r.identifier, "Pelvandor:overflow") << c.name << ": " << r.message;
+    EXPECT_TRUE(r.outputs.empty());
+  }
 }
 
 TEST(Entry, TheFirstNonFiniteGramValueIsNamed) {
