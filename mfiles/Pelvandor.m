@@ -86,8 +86,10 @@ function varargout = Pelvandor (varargin)
 %   Pelvandor:outOfMemory      memory ran out
 %   Pelvandor:tooLarge         the problem exceeds the supported sizes
 %   Pelvandor:interrupted      the user pressed Ctrl-C during training
-%   Pelvandor:overflow         training overflowed (the model would hold
-%                              NaN or Inf): rescale K, the targets or C
+%   Pelvandor:overflow         the model would hold NaN or Inf: the problem
+%                              is degenerate (one_class with nu = 1, nu_svc
+%                              on a constant K) or overflowed (rescale K,
+%                              the targets, C or epsilon)
 %
 % Example
 %   X = [randn(20, 2) - 1; randn(20, 2) + 1];  y = [ones(20, 1); 2 * ones(20, 1)];
