@@ -342,12 +342,8 @@ std::string check_model(const Call& call, const std::vector<Input>& out) {
     const Input& rho = out[2];
     const std::size_t pairs = k * (k - 1) / 2;
     if (rho.rows != 1 || rho.cols != pairs) return format("rho has %g values for %g classes", double(rho.cols), double(k));
-    // An infinite rho is the midpoint rule's answer when every variable sits
-    // at its upper bound: one_class with nu = 1. NaN is never an answer.
-    bool all_at_one = formulation == 2 && n == l;
-    for (double v : coef.values) all_at_one = all_at_one && v == 1;
     for (double v : rho.values)
-      if (std::isnan(v) || (std::isinf(v) && !all_at_one)) return format("rho %g is not finite", v);
+      if (!std::isfinite(v)) return format("rho %g is not finite", v);
   }
   if (out.size() >= 4) {
     const Input& nsv = out[3];

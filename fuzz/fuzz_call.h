@@ -106,8 +106,7 @@ struct Outcome {
 // has a documented Pelvandor: identifier (Pelvandor:interrupted only when
 // the call had an interrupt budget) and a message; a model has shapes
 // consistent with each other and with the inputs, support vector positions
-// that are distinct whole numbers in [0, l), finite coefficients and rho
-// (but for one_class with every variable at 1, whose rho is +inf),
+// that are distinct whole numbers in [0, l), finite coefficients and rho,
 // coefficients within their bounds that meet each problem's equality
 // constraint; the core's allocator and the host hold no more blocks
 // afterwards than before. Returns an empty string when every check holds,

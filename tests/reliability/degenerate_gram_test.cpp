@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -264,17 +263,17 @@ TEST_P(LargeGram, ValuesWithinSinglePrecisionGiveModelOrOverflowError) {
 INSTANTIATE_TEST_SUITE_P(Formulations, LargeGram, testing::Range(0, 5), formulation_name);
 
 // nu = 1, the top of "0 < nu <= 1": one_class puts every variable at its
-// bound 1, and the midpoint rule for rho, with no free variable and no
-// variable at the lower bound, gives +inf; nu_svc on balanced classes sits
-// on the feasibility boundary and is refused before training; nu_svr trains.
-TEST(NuOfOne, OneClassPutsEverySampleAtTheBound) {
+// bound 1, which leaves rho unbounded (the midpoint rule gives +inf), and
+// the entry reports that rather than return the model; nu_svc on balanced
+// classes sits on the feasibility boundary and is refused before training;
+// nu_svr trains.
+TEST(NuOfOne, OneClassIsReportedAsUnboundedOffset) {
   const std::size_t l = 8;
   const Observed r =
       reliability::run(entry_call(scaled_rbf(l, 1.0), l, targets_for(2, l), fixtures::parameters(2, 1.0, 1.0)));
   expect_clean(r, 2.0, 0);
-  ASSERT_FALSE(r.outcome.failed) << r.outcome.identifier << ": " << r.outcome.message;
-  EXPECT_EQ(r.outcome.outputs[0].values, std::vector<double>(l, 1.0));
-  EXPECT_EQ(r.outcome.outputs[2].values, std::vector<double>{std::numeric_limits<double>::infinity()});
+  EXPECT_EQ(r.outcome.identifier, "Pelvandor:overflow");
+  EXPECT_NE(r.outcome.message.find("nu"), std::string::npos) << r.outcome.message;
 }
 
 TEST(NuOfOne, NuSvcOnBalancedClassesIsRefusedAndNuSvrTrains) {
