@@ -74,7 +74,7 @@ void fail_gram_value(std::size_t e, std::size_t l, double value) {
          e % l + 1, e / l + 1);
   fail("Pelvandor:gramRange",
        "The Gram matrix (input 1) holds %g at row %zu, column %zu; kernel values are held in single precision and "
-       "must lie within +-3.4e38 (rescale the kernel).",
+       "must lie within +-8.5e37, a quarter of the largest float (rescale the kernel).",
        value, e % l + 1, e / l + 1);
 }
 

@@ -16,9 +16,13 @@ void validate_call_counts(int output_count_requested, int input_count_given);
 // (check_gram_values false), which does it while copying the values.
 void validate_inputs(const HostMatrix inputs[input_count], bool check_gram_values = true);
 
-// Kernel values are held in single precision: a Gram value must be finite
-// and no larger in magnitude than the largest float.
-inline bool gram_value_fits(double value) { return value >= -3.4028234663852886e38 && value <= 3.4028234663852886e38; }
+// Kernel values are held in single precision, and the curvature of a pair,
+// K_ii + K_jj +- 2 K_ij, is held in single precision too: a Gram value must
+// be finite and at most a quarter of the largest float in magnitude (beyond
+// that the curvature overflows, the solver's steps vanish and it runs to its
+// pass limit).
+constexpr double gram_value_limit = 3.4028234663852886e38 / 4;  // FLT_MAX / 4, exact
+inline bool gram_value_fits(double value) { return value >= -gram_value_limit && value <= gram_value_limit; }
 
 // The error for a Gram value that does not fit, at storage position e of an
 // l x l matrix: "Pelvandor:gramNotFinite" for NaN and infinities,

@@ -68,7 +68,7 @@ function varargout = Pelvandor (varargin)
 %   Pelvandor:inputType        an input is not a real, full double matrix
 %   Pelvandor:gramShape        K is empty or not square
 %   Pelvandor:gramNotFinite    K holds NaN or Inf
-%   Pelvandor:gramRange        K holds a value beyond +-3.4e38 (kernel
+%   Pelvandor:gramRange        K holds a value beyond +-8.5e37 (kernel
 %                              values are held in single precision)
 %   Pelvandor:targets          fewer than l targets
 %   Pelvandor:parameters       fewer than 11 parameters

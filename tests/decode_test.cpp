@@ -68,7 +68,16 @@ TEST(DecodeParams, ElementZeroAndLaterElementsAreNotRead) {
   CallState sa, sb;
   decode_params(sa, a.data());
   decode_params(sb, b.data());
-  EXPECT_EQ(0, std::memcmp(&sa.current_params, &sb.current_params, sizeof(TrainParams)));
+  const TrainParams &x = sa.current_params, &z = sb.current_params;
+  // Field by field: the record's padding bytes are not part of it.
+  EXPECT_EQ(x.formulation, z.formulation);
+  EXPECT_EQ(x.kernel_code, z.kernel_code);
+  for (double TrainParams::*field : {&TrainParams::kernel_degree, &TrainParams::kernel_gamma, &TrainParams::kernel_shift,
+                                     &TrainParams::cache_mb, &TrainParams::tolerance, &TrainParams::C, &TrainParams::nu,
+                                     &TrainParams::tube_epsilon})
+    EXPECT_EQ(x.*field, z.*field);
+  EXPECT_EQ(x.weight_count, z.weight_count);
+  EXPECT_EQ(x.use_shrinking, z.use_shrinking);
 }
 
 TEST(BuildTrainingSet, TwoByTwoColumnMajorLayout) {

@@ -204,7 +204,7 @@ TEST(Entry, BadInputIsRejectedBeforeTraining) {
   std::vector<double> inf_gram = good.gram;
   inf_gram[0] = -inf;
   std::vector<double> huge_gram = good.gram;
-  huge_gram[13] = -3.5e38;
+  huge_gram[13] = -8.6e37;
   std::vector<Case> cases = {
       {"two inputs", "Pelvandor:nargin", {square(good.gram), column(good.targets)}},
       {"four inputs", "Pelvandor:nargin", {square(good.gram), column(good.targets), column(good.params), column({1})}},

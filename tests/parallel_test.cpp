@@ -118,10 +118,14 @@ TEST(ParallelPairs, AFailedAllocationInAWorkerEndsTheCallCleanly) {
 }
 
 TEST(ParallelPairs, AnInterruptStopsEveryWorker) {
+  // A tolerance no pass reaches: every pair would run to its pass limit
+  // (seconds), so the interrupt, raised at the first poll, always comes
+  // while they run.
   MultiClass p(400, 4, 0, 5);
-  p.params[6] = 1e-12;
-  pending_polls = 2;
-  const Outcome o = train_with(3, p.gram, p.targets, p.params, 0, interrupt_after_polls);
+  std::vector<double> endless = p.params;
+  endless[6] = 1e-300;
+  pending_polls = 0;
+  const Outcome o = train_with(3, p.gram, p.targets, endless, 2000000, interrupt_after_polls);
   EXPECT_EQ(o.error, "Pelvandor:interrupted");
   const Outcome again = train_with(3, p.gram, p.targets, p.params);
   const Outcome sequential = train_with(1, p.gram, p.targets, p.params);

@@ -235,7 +235,7 @@ class LargeGram : public testing::TestWithParam<int> {};
 TEST_P(LargeGram, ValuesBeyondSinglePrecisionAreRejected) {
   const int f = GetParam();
   const std::size_t l = 6;
-  for (double scale : {1e300, -1e300, 3.5e38}) {
+  for (double scale : {1e300, -1e300, 3.5e38, 3.4028234663852886e38, 8.6e37}) {
     SCOPED_TRACE(scale);
     const Observed r = reliability::run(entry_call(scaled_rbf(l, scale), l, targets_for(f, l), params_for(f)));
     expect_clean(r, 2.0, 0);
@@ -245,12 +245,12 @@ TEST_P(LargeGram, ValuesBeyondSinglePrecisionAreRejected) {
 }
 
 TEST_P(LargeGram, ValuesWithinSinglePrecisionGiveModelOrOverflowError) {
-  // Up to 3.4e38 validation accepts; the solver's sums may then overflow
-  // (Pelvandor:overflow) or stall until the pass limit (a warning and a
-  // model), and a model must be finite and consistent either way.
+  // Up to a quarter of the largest float validation accepts (the curvature
+  // of a pair then stays a finite float); the solver's sums may still
+  // overflow (Pelvandor:overflow), and a model must be finite and consistent.
   const int f = GetParam();
   const std::size_t l = 4;
-  for (double scale : {3.4028234663852886e38, 1e30}) {
+  for (double scale : {3.4028234663852886e38 / 4, 1e30}) {
     SCOPED_TRACE(scale);
     const Observed r = reliability::run(entry_call(scaled_rbf(l, scale), l, targets_for(f, l), params_for(f)));
     expect_clean(r, 10.0, 1);
