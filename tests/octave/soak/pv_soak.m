@@ -550,7 +550,7 @@ function [args, nout, what] = rejected_input (kind, pool, k, u)
       % nu_svc on a constant kernel (r = 0).
       way = choice (3);
       if (l < 2), way = 2; end
-      K = -3e38 * eye (l);
+      K = -8e37 * eye (l);
       switch (way)
         case 1
           y = 1 + mod ((0:l-1)', 3); p(5) = 1e308; p(8) = 0;
