@@ -75,9 +75,10 @@ void fill_gram(Input& m, Reader& in) {
       break;
     }
     case gram_huge_rbf: {
-      // Beyond, at and within the single-precision range of the cache.
-      const double scales[8] = {1e300, -1e300, 3.4028234663852886e38, -3.4028234663852886e38,
-                                3.5e38, 1e30, 1e19, 1e-300};
+      // Beyond, at and within the accepted range: kernel values up to a
+      // quarter of the largest float.
+      const double scales[8] = {1e300, -1e300, 3.4028234663852886e38 / 4, -3.4028234663852886e38 / 4,
+                                3.4028234663852886e38, 1e30, 1e19, 1e-300};
       const double scale = scales[in.byte() % 8];
       fill_rbf(m, in, false, scale);
       break;
@@ -510,8 +511,8 @@ double any_value(std::uint8_t selector, Reader& in) {
     case 9: return std::numeric_limits<double>::max();
     case 10: return 2147483648.0;  // just past the int32 labels
     case 11: return -2147483649.0;
-    case 12: return 3.4028234663852886e38;  // the largest single-precision value
-    case 13: return std::nextafter(3.4028234663852886e38, 1e300);
+    case 12: return 3.4028234663852886e38 / 4;  // the largest accepted kernel value
+    case 13: return std::nextafter(3.4028234663852886e38 / 4, 1e300);
     default: return small_value(in);
   }
 }

@@ -59,7 +59,7 @@ enum GramPattern : std::uint8_t {
   gram_asymmetric,        // random, K(i, j) != K(j, i)
   gram_zeros,             // all zero
   gram_constant,          // one value everywhere (rank 1, all rows equal)
-  gram_huge_rbf,          // rbf scaled by 1e300, 3.4e38, 1e30, ...
+  gram_huge_rbf,          // rbf scaled by 1e300, FLT_MAX, FLT_MAX / 4, 1e30, ...
   gram_rbf_spikes,        // rbf with a few entries replaced by any double
   gram_raw,               // every entry any double
   gram_diagonal,          // a diagonal of any doubles

@@ -130,7 +130,7 @@ std::vector<Seed> seeds() {
   all.push_back(valid("c_svc_labels_of_17_classes", 0, 12, gram_rbf, rbf_points(12), 17));  // 12 appear
   all.push_back(valid("nu_svc_three_classes", 1, 12, gram_rbf, rbf_points(12, 40), 3));
   all.push_back(valid("c_svc_one_class", 0, 5, gram_rbf, rbf_points(5), 1));
-  all.push_back(valid("c_svc_constant", 0, 6, gram_constant, {12, 24}));  // every entry 3
+  all.push_back(valid("c_svc_constant", 0, 6, gram_constant, {12, 24}));  // every entry the largest accepted
   all.push_back(valid("c_svc_diagonal", 0, 5, gram_diagonal, {12, 8, 12, 16, 12, 24, 12, 8, 12, 40}));
   {
     Seed s = valid("c_svc_huge", 0, 6, gram_huge_rbf, Bytes{0, 31, 1, 60, 120, 180, 240, 30});
@@ -139,7 +139,8 @@ std::vector<Seed> seeds() {
     s = valid("epsilon_svr_huge", 3, 4, gram_huge_rbf, Bytes{0, 31, 1, 60, 120, 180});
     s.expect = "Pelvandor:gramRange";
     all.push_back(s);
-    // At the largest single-precision value and at 1e30: accepted.
+    // At the largest accepted value (a quarter of the largest float) and at
+    // 1e30: accepted.
     for (int f = 0; f < 5; ++f) {
       all.push_back(valid(std::string(names[f]) + "_float_limit", f, 6, gram_huge_rbf, Bytes{2, 31, 1, 60, 120, 180, 240, 30}));
       all.push_back(valid(std::string(names[f]) + "_1e30", f, 6, gram_huge_rbf, Bytes{5, 31, 1, 60, 120, 180, 240, 30}));
