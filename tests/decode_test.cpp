@@ -174,3 +174,28 @@ TEST(BuildTrainingSet, FailedAllocationLeavesNothingBehind) {
     EXPECT_EQ(allocation_hooks::live_blocks(), live) << "after failing allocation " << k;
   }
 }
+
+TEST(BuildTrainingSet, ThreadsFillTheSameBlock) {
+  // Large enough for the copy to be split between threads.
+  const int l = 2100;
+  std::vector<double> gram(static_cast<std::size_t>(l) * l);
+  for (std::size_t k = 0; k < gram.size(); ++k) gram[k] = static_cast<double>(k % 1009) / 7;
+  std::vector<double> targets(l);
+  for (int i = 0; i < l; ++i) targets[i] = i % 5;
+  CallState one, many;
+  std::size_t bad_one = 0, bad_many = 0;
+  build_training_set(one, l, l, gram.data(), targets.data(), 1, &bad_one);
+  build_training_set(many, l, l, gram.data(), targets.data(), 5, &bad_many);
+  EXPECT_EQ(bad_one, gram.size());
+  EXPECT_EQ(bad_many, gram.size());
+  ASSERT_EQ(one.entry_pool.size(), many.entry_pool.size());
+  std::size_t differences = 0;
+  for (std::size_t e = 0; e < one.entry_pool.size(); ++e)
+    if (one.entry_pool[e].index != many.entry_pool[e].index || one.entry_pool[e].value != many.entry_pool[e].value)
+      ++differences;
+  EXPECT_EQ(differences, 0u);
+  for (int i = 0; i < l; ++i) {
+    EXPECT_EQ(many.current_set.samples[i] - many.entry_pool.data(), one.current_set.samples[i] - one.entry_pool.data());
+    EXPECT_EQ(many.current_set.targets[i], targets[i]);
+  }
+}
