@@ -12,7 +12,7 @@ namespace pelvandor {
 void prepare_model(CallState& state, const HostMatrix inputs[input_count], const SolverOptions& options) {
   {
     PELVANDOR_PHASE(phase_input_copy);
-    validate_inputs(inputs, false);
+    validate_inputs(inputs);
     decode_params(state, inputs[2].data);
     const std::int32_t M = static_cast<std::int32_t>(inputs[0].rows);
     const std::int32_t N = static_cast<std::int32_t>(inputs[0].cols);

@@ -78,7 +78,7 @@ void fail_gram_value(std::size_t e, std::size_t l, double value) {
        value, e % l + 1, e / l + 1);
 }
 
-void validate_inputs(const HostMatrix inputs[input_count], bool check_gram_values) {
+void validate_inputs(const HostMatrix inputs[input_count]) {
   for (int k = 0; k < input_count; ++k) check_matrix_type(inputs[k], k);
 
   const HostMatrix& gram = inputs[0];
@@ -91,10 +91,6 @@ void validate_inputs(const HostMatrix inputs[input_count], bool check_gram_value
     fail("Pelvandor:tooLarge", "The Gram matrix (input 1) has %zu rows; at most 2147483647 are supported.",
          gram.rows);
   const std::size_t l = gram.rows;
-  const std::size_t gram_elements = element_count(gram);
-  if (check_gram_values)
-    for (std::size_t e = 0; e < gram_elements; ++e)
-      if (!gram_value_fits(gram.data[e])) fail_gram_value(e, l, gram.data[e]);
 
   const HostMatrix& targets = inputs[1];
   if (element_count(targets) < l)

@@ -11,10 +11,10 @@ namespace pelvandor {
 void validate_call_counts(int output_count_requested, int input_count_given);
 
 // Types, shapes and values of the three inputs, including the parameters
-// each formulation reads and the feasibility of nu for nu_svc. The scan of
-// every Gram value for NaN and infinity may be left to the caller
-// (check_gram_values false), which does it while copying the values.
-void validate_inputs(const HostMatrix inputs[input_count], bool check_gram_values = true);
+// each formulation reads and the feasibility of nu for nu_svc. The Gram
+// values themselves are checked while they are copied into the records
+// (build_training_set), so they are read once.
+void validate_inputs(const HostMatrix inputs[input_count]);
 
 // Kernel values are held in single precision, and the curvature of a pair,
 // K_ii + K_jj +- 2 K_ij, is held in single precision too: a Gram value must
