@@ -9,6 +9,15 @@ ProfileCounters*& profile_sink() {
   return sink;
 }
 
+void add_counters(ProfileCounters& to, const ProfileCounters& from) {
+  to.passes += from.passes;
+  to.active_sum += from.active_sum;
+  to.cache_hits += from.cache_hits;
+  to.cache_misses += from.cache_misses;
+  to.computed_entries += from.computed_entries;
+  for (int phase = 0; phase < phase_count; ++phase) to.phase_ns[phase] += from.phase_ns[phase];
+}
+
 #if defined(PELVANDOR_PROFILE)
 namespace {
 thread_local int current_phase = phase_other;

@@ -32,6 +32,9 @@ struct ProfileCounters {
 // Where the calling thread records; null records nothing.
 ProfileCounters*& profile_sink();
 
+// Adds the counters of another thread (a worker's) into `to`.
+void add_counters(ProfileCounters& to, const ProfileCounters& from);
+
 #if defined(PELVANDOR_PROFILE)
 void profile_switch(int phase);
 int profile_current_phase();

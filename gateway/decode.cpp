@@ -7,7 +7,6 @@
 #include "gateway/validate_inputs.h"
 
 #if PELVANDOR_HAS_THREADS
-#include <system_error>
 #include <thread>
 #endif
 
@@ -43,11 +42,11 @@ void decode_params(CallState& state, const double* parameters) {
 
 namespace {
 
-// Records first to last - 1: record i starts at entry i (N + 1) of the block
-// and holds column i of the Gram data, which starts at i N.
 constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-// Returns the storage position of the first non-finite value it copied, or
+// Records first to last - 1: record i starts at entry i (N + 1) of the block
+// and holds column i of the Gram data, which starts at i N. Returns the
+// storage position of the first Gram value copied that does not fit, or
 // `none`.
 std::size_t fill_records(SampleEntry* pool, SampleRecord** samples, double* set_targets, std::size_t first,
                          std::size_t last, std::size_t cols, const double* gram, const double* targets) {
@@ -75,13 +74,6 @@ std::size_t fill_records(SampleEntry* pool, SampleRecord** samples, double* set_
   }
   return bad;
 }
-
-#if PELVANDOR_HAS_THREADS
-void fill_run(SampleEntry* pool, SampleRecord** samples, double* set_targets, std::size_t first, std::size_t last,
-              std::size_t cols, const double* gram, const double* targets, std::size_t* bad) {
-  *bad = fill_records(pool, samples, set_targets, first, last, cols, gram, targets);
-}
-#endif
 
 }  // namespace
 
@@ -111,27 +103,30 @@ void build_training_set(CallState& state, std::int32_t M, std::int32_t N, const 
   if (threads > 8) threads = 8;
   if (threads > rows) threads = rows > 0 ? rows : 1;
   std::vector<std::size_t> bad(threads + 1, none);
+  SampleEntry* pool = state.entry_pool.data();
+  SampleRecord** samples = state.samples.data();
+  double* set_targets = state.targets.data();
 #if PELVANDOR_HAS_THREADS
   std::vector<std::thread> pool_threads;
+  pool_threads.reserve(threads);  // may throw, but before any thread runs
   std::size_t started = 1;
   try {
     for (; started < threads; ++started) {
       const std::size_t first = rows * started / threads, last = rows * (started + 1) / threads;
-      pool_threads.emplace_back(fill_run, state.entry_pool.data(), state.samples.data(), state.targets.data(), first,
-                                last, cols, gram, targets, &bad[started]);
+      std::size_t* result = &bad[started];
+      pool_threads.emplace_back(
+          [=] { *result = fill_records(pool, samples, set_targets, first, last, cols, gram, targets); });
     }
-  } catch (const std::system_error&) {
-    // Fewer threads: this one fills what was not handed out.
+  } catch (...) {
+    // A thread could not be started: this one fills what was not handed
+    // out. Leaving here with threads running would end the process.
   }
-  bad[0] = fill_records(state.entry_pool.data(), state.samples.data(), state.targets.data(), 0, rows / threads,
-                        cols, gram, targets);
+  bad[0] = fill_records(pool, samples, set_targets, 0, rows / threads, cols, gram, targets);
   for (std::thread& t : pool_threads) t.join();
   if (started < threads)
-    bad[threads] = fill_records(state.entry_pool.data(), state.samples.data(), state.targets.data(),
-                                rows * started / threads, rows, cols, gram, targets);
+    bad[threads] = fill_records(pool, samples, set_targets, rows * started / threads, rows, cols, gram, targets);
 #else
-  bad[0] = fill_records(state.entry_pool.data(), state.samples.data(), state.targets.data(), 0, rows, cols, gram,
-                        targets);
+  bad[0] = fill_records(pool, samples, set_targets, 0, rows, cols, gram, targets);
 #endif
   if (first_non_finite) {
     *first_non_finite = rows * cols;

@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #endif
 
@@ -112,12 +111,7 @@ void worker(PairPool& pool, const ClassGroups& g, const std::vector<Pair>& pairs
   }
   profile_sink() = nullptr;
   std::lock_guard<std::mutex> lock(pool.mutex);
-  for (int phase = 0; phase < phase_count; ++phase) pool.counters.phase_ns[phase] += counters.phase_ns[phase];
-  pool.counters.passes += counters.passes;
-  pool.counters.active_sum += counters.active_sum;
-  pool.counters.cache_hits += counters.cache_hits;
-  pool.counters.cache_misses += counters.cache_misses;
-  pool.counters.computed_entries += counters.computed_entries;
+  add_counters(pool.counters, counters);
   --pool.running;
   pool.changed.notify_all();
   worker_pool = nullptr;
@@ -144,6 +138,7 @@ void train_pairs_in_parallel(const ClassGroups& g, const std::vector<Pair>& pair
   worker_options.workers = 1;
 
   std::vector<std::thread> threads;
+  threads.reserve(workers);  // may throw, but before any thread runs
   bool interrupted = false;
   std::size_t written = 0;
   try {
@@ -161,9 +156,11 @@ void train_pairs_in_parallel(const ClassGroups& g, const std::vector<Pair>& pair
         throw;
       }
     }
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for: the ones started finish the pairs; with
-    // none, the calling thread trains them itself below.
+  } catch (...) {
+    // A thread could not be started (no resources, or no memory for its
+    // state): the ones started finish the pairs; with none, the calling
+    // thread trains them itself below. Leaving here with threads running
+    // would end the process.
   }
 
   std::unique_lock<std::mutex> lock(pool.mutex);
@@ -190,14 +187,7 @@ void train_pairs_in_parallel(const ClassGroups& g, const std::vector<Pair>& pair
   }
   lock.unlock();
   for (std::thread& t : threads) t.join();
-  if (ProfileCounters* sink = profile_sink()) {
-    for (int phase = 0; phase < phase_count; ++phase) sink->phase_ns[phase] += pool.counters.phase_ns[phase];
-    sink->passes += pool.counters.passes;
-    sink->active_sum += pool.counters.active_sum;
-    sink->cache_hits += pool.counters.cache_hits;
-    sink->cache_misses += pool.counters.cache_misses;
-    sink->computed_entries += pool.counters.computed_entries;
-  }
+  if (ProfileCounters* sink = profile_sink()) add_counters(*sink, pool.counters);
   if (pool.error) std::rethrow_exception(pool.error);
   if (interrupted) fail("Pelvandor:interrupted", "Training was interrupted by the user.");
   // Pairs no thread took (none could be started) run here, in order.
