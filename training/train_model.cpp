@@ -14,9 +14,8 @@ namespace {
 // Owns the alpha arrays returned by train_one (null where none was).
 struct PairResults {
   Array<DecisionFunction> functions;
-  std::size_t filled = 0;
   ~PairResults() {
-    for (std::size_t p = 0; p < filled; ++p) release(functions[p].alpha);
+    for (std::size_t p = 0; p < functions.size(); ++p) release(functions[p].alpha);
   }
 };
 
@@ -94,8 +93,8 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
   // Pairwise training.
   const std::size_t pair_count = k > 1 ? kn * (kn - 1) / 2 : 0;
   PairResults results;
-  results.functions = Array<DecisionFunction>::filled(pair_count, DecisionFunction{nullptr, 0.0}, "pair function array");
-  results.filled = pair_count;
+  results.functions =
+      Array<DecisionFunction>::filled(pair_count, DecisionFunction{nullptr, 0.0}, "pair function array");
   const ClassGroups groups{k, counts.data(), class_start.data(), grouped.data(), class_C.data()};
   train_pairs(groups, params, options, results.functions.data());
 
