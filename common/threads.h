@@ -1,6 +1,8 @@
-// Whether this build has the standard library's threads. MinGW toolchains
-// with the win32 thread model (as used for the 32-bit MATLAB build) do not;
-// there the one-against-one pairs are trained one after another.
+// Whether this build has the standard library's threads. libstdc++ built
+// without a thread layer (e.g. MinGW-w64's win32 thread model before GCC 13)
+// has no std::thread; there the one-against-one pairs are trained one after
+// another. The MATLAB builds for Windows use the posix thread model, which
+// has them.
 #pragma once
 
 #if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)

@@ -2,12 +2,16 @@
 # including file sets PELVANDOR_MINGW_TRIPLET and CMAKE_SYSTEM_PROCESSOR.
 set(CMAKE_SYSTEM_NAME Windows)
 
-# The win32-thread variant of the compilers first: its C++ runtime needs no
-# winpthread.
-find_program(PELVANDOR_MINGW_CC NAMES ${PELVANDOR_MINGW_TRIPLET}-gcc-win32 ${PELVANDOR_MINGW_TRIPLET}-gcc REQUIRED)
-find_program(PELVANDOR_MINGW_CXX NAMES ${PELVANDOR_MINGW_TRIPLET}-g++-win32 ${PELVANDOR_MINGW_TRIPLET}-g++ REQUIRED)
-set(CMAKE_C_COMPILER ${PELVANDOR_MINGW_CC})
-set(CMAKE_CXX_COMPILER ${PELVANDOR_MINGW_CXX})
+# The posix thread model of the compilers: its C++ runtime has std::thread
+# (on winpthread), so the one-against-one pairs train on several threads.
+# The modules link winpthread and the C and C++ runtimes statically
+# (hosts/windows/CMakeLists.txt), so they need no DLL of the toolchain. A
+# compiler without threads still builds, training on one thread
+# (common/threads.h).
+find_program(PELVANDOR_MINGW_C_COMPILER NAMES ${PELVANDOR_MINGW_TRIPLET}-gcc-posix ${PELVANDOR_MINGW_TRIPLET}-gcc REQUIRED)
+find_program(PELVANDOR_MINGW_CXX_COMPILER NAMES ${PELVANDOR_MINGW_TRIPLET}-g++-posix ${PELVANDOR_MINGW_TRIPLET}-g++ REQUIRED)
+set(CMAKE_C_COMPILER ${PELVANDOR_MINGW_C_COMPILER})
+set(CMAKE_CXX_COMPILER ${PELVANDOR_MINGW_CXX_COMPILER})
 set(CMAKE_RC_COMPILER ${PELVANDOR_MINGW_TRIPLET}-windres)
 set(CMAKE_DLLTOOL ${PELVANDOR_MINGW_TRIPLET}-dlltool)
 
