@@ -28,7 +28,7 @@ skip() {
   [ "${CI:-}" = true ] && exit 1
   exit 0
 }
-for tool in wine i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ i686-w64-mingw32-dlltool x86_64-w64-mingw32-dlltool \
+for tool in wine i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix i686-w64-mingw32-dlltool x86_64-w64-mingw32-dlltool \
             i686-w64-mingw32-objdump x86_64-w64-mingw32-objdump cmake g++ nm readelf perl; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool"
 done
@@ -163,10 +163,11 @@ fi
 # One server for all the runs below.
 wineserver -p >/dev/null 2>&1
 
-# Compares a run with the reference; $1 label, $2 and $3 the result prefixes.
+# Compares a run with the reference; $1 label, $2 and $3 the result
+# prefixes; $4, if given, is appended to the label when they match.
 same_run() {
   if cmp -s "$2.res" "$3.res" && cmp -s "$2.out" "$3.out"; then
-    pass "$1"
+    pass "$1${4:-}"
   else
     fail "$1"
     diff -u "$2.res" "$3.res" | head -n 12
@@ -174,13 +175,90 @@ same_run() {
   fi
 }
 
+# One run of a Windows runner under Wine:
+#   run_windows LABEL RUNNER MODULE RESULT-PREFIX [RUNNER OPTIONS] -- ARGS
+# (ARGS: the three input files, then the interrupt poll if any). Writes
+# PREFIX.res, PREFIX.out (each CRLF read as LF) and PREFIX.err; fails the
+# check and returns 1 when the runner did not write a result.
+run_windows() {
+  local label=$1 runner=$2 module=$3 got=$4
+  shift 4
+  local options=()
+  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  local args=("$@")
+  local inputs=("${args[@]:0:3}") rest=("${args[@]:3}")
+  timeout 300 wine "$runner" "${options[@]}" "Z:$module" "${inputs[@]/#/Z:}" "Z:$got.res" "${rest[@]}" \
+    >"$got.raw" 2>"$got.err"
+  local status=$?
+  # Text mode: each "\r\n" back to "\n"; a lone "\r" stays and differs.
+  perl -pe 's/\r\n/\n/' "$got.raw" >"$got.out"
+  if [ $status -ne 0 ]; then
+    fail "$label: exited with $status ($(head -c 300 "$got.err"))"
+    return 1
+  fi
+}
+
+# The value of one line of a thread report ("threads started 4" -> 4).
+report() { sed -n "s/^$2 //p" "$1"; }
+
+# Checks a thread report of a call of a problem with $3 class pairs; $1
+# label, $2 the report. Every problem is small enough (l < 2048) that the
+# Gram copy runs on the calling thread, so the threads started are the
+# workers of the pairs: none on one CPU or with fewer than 2 pairs,
+# otherwise one for each CPU of the mask up to the pairs; never more alive
+# at once than the mask's CPUs, as the loader saw them and as Toolhelp
+# snapshots saw them. With 15 pairs or more the workers must have run at
+# the same time.
+check_threads() {
+  local label=$1 file=$2 pairs=$3
+  local cpus started at_once before most problems=""
+  cpus=$(report "$file" cpus)
+  started=$(report "$file" "threads started")
+  at_once=$(report "$file" "threads at once")
+  before=$(report "$file" "process threads before")
+  most=$(report "$file" "process threads most")
+  if [ -z "$cpus" ] || [ -z "$started" ] || [ -z "$at_once" ] || [ -z "$before" ] || [ -z "$most" ]; then
+    fail "$label: no thread report ($(tr '\n' ' ' <"$file" 2>/dev/null))"
+    return
+  fi
+  local workers=0
+  if [ "$cpus" -ge 2 ] && [ "$pairs" -ge 2 ]; then workers=$((cpus < pairs ? cpus : pairs)); fi
+  [ "$started" -eq "$workers" ] || problems+=" started $started threads, expected $workers;"
+  [ "$at_once" -le "$cpus" ] || problems+=" $at_once threads at once on $cpus CPUs;"
+  [ $((most - before)) -le "$cpus" ] || problems+=" Toolhelp saw $before then $most threads on $cpus CPUs;"
+  if [ "$workers" -ge 2 ] && [ "$pairs" -ge 15 ] && [ "$at_once" -lt 2 ]; then
+    problems+=" the $started workers never ran at the same time;"
+  fi
+  if [ -z "$problems" ]; then
+    pass "$label: $started threads started, $at_once at once, on $cpus CPU(s) (Toolhelp: $before before, at most $most)"
+  else
+    fail "$label:$problems"
+  fi
+}
+
+cpus=$(nproc 2>/dev/null || echo 1)
+several=$((cpus < 4 ? cpus : 4))
+if [ "$several" -lt 2 ]; then
+  echo "windows: the runs on several CPUs SKIPPED (the process may run on $cpus CPU)"
+  [ "${CI:-}" = true ] && fail "runs on several CPUs need 2 CPUs"
+fi
+cpu_counts=(all 1)
+[ "$several" -ge 2 ] && cpu_counts+=("$several")
+
+# What a Gram matrix of class single gets from the entry: the results of
+# the same call with double(K) once the entry reads single matrices
+# (accepted), Pelvandor:inputType before (rejected).
+single_gram=rejected
+
 for dir in "$problems_dir"/*/; do
+  dir=${dir%/}
   name=$(basename "$dir")
   inputs=("$dir/K.bin" "$dir/y.bin" "$dir/params.bin")
-  win_inputs=("Z:$dir/K.bin" "Z:$dir/y.bin" "Z:$dir/params.bin")
   interrupt=()
   [ -f "$dir/interrupt" ] && interrupt=("$(cat "$dir/interrupt")")
   expect=$(cat "$dir/expect")
+  pairs=$(cat "$dir/pairs")
 
   ref=$results/$name.builtin
   "$native/pelvandor_builtin_runner" "${inputs[@]}" "$ref.res" "${interrupt[@]}" >"$ref.out"
@@ -193,29 +271,81 @@ identifier $expect"; fi
     fail "$name: built-in host (exit $status) ends with $(head -n 2 "$ref.res" 2>/dev/null | tr '\n' ' '), expected $expect"
   fi
 
-  got=$results/$name.mexa64
-  if "$native/pelvandor_module_runner" "$native/Pelvandor.mexa64" "${inputs[@]}" "$got.res" "${interrupt[@]}" \
-       >"$got.out"; then
-    same_run "$name: Pelvandor.mexa64 loaded with dlopen matches" "$ref" "$got"
-  else
-    fail "$name: the dlopen runner of Pelvandor.mexa64 exited with $?"
-  fi
-
-  for arch in w32 w64; do
-    bin=$w32
-    [ $arch = w64 ] && bin=$w64
-    got=$results/$name.mex$arch
-    timeout 300 wine "$bin/pelvandor_module_runner.exe" "Z:$bin/Pelvandor.mex$arch" "${win_inputs[@]}" \
-      "Z:$got.res" "${interrupt[@]}" >"$got.raw" 2>"$got.err"
-    status=$?
-    # Text mode: each "\r\n" back to "\n"; a lone "\r" stays and differs.
-    perl -pe 's/\r\n/\n/' "$got.raw" >"$got.out"
-    if [ $status -ne 0 ]; then
-      fail "$name: Pelvandor.mex$arch under Wine exited with $status ($(head -c 300 "$got.err"))"
-      continue
+  # The variants of the call: the problem as it is, and with K of class
+  # single when the problem has that variant.
+  variants=(double)
+  [ -f "$dir/K-single.bin" ] && variants+=(single)
+  for variant in "${variants[@]}"; do
+    gram=$dir/K.bin
+    suffix=""
+    if [ "$variant" = single ]; then
+      gram=$dir/K-single.bin
+      suffix=-single
     fi
-    same_run "$name: Pelvandor.mex$arch under Wine matches" "$ref" "$got"
+    args=("$gram" "$dir/y.bin" "$dir/params.bin" "${interrupt[@]}")
+    # The reference of every run: the built-in host on the double matrix;
+    # a rejected single matrix has its own.
+    expected=$ref
+    run_pairs=$pairs
+    if [ "$variant" = single ] && [ "$single_gram" = rejected ]; then
+      run_pairs=0
+      expected=$results/$name.single-rejected
+      : >"$expected.out"
+      printf 'status error\nidentifier Pelvandor:inputType\nmessage %s\n' \
+        "The Gram matrix (input 1) must be a real, full matrix of class double." >"$expected.res"
+    fi
+
+    got=$results/$name$suffix.mexa64
+    if "$native/pelvandor_module_runner" "$native/Pelvandor.mexa64" "${args[@]:0:3}" "$got.res" "${args[@]:3}" \
+         >"$got.out"; then
+      same_run "$name$suffix: Pelvandor.mexa64 loaded with dlopen matches" "$expected" "$got"
+    else
+      fail "$name$suffix: the dlopen runner of Pelvandor.mexa64 exited with $?"
+    fi
+
+    for arch in w32 w64; do
+      bin=$w32
+      [ $arch = w64 ] && bin=$w64
+      # Every CPU of the process, one, and several: the same bytes, and
+      # never more threads than the affinity mask allows. The single
+      # variant runs on every CPU.
+      counts=("${cpu_counts[@]}")
+      [ "$variant" = single ] && counts=(all)
+      for count in "${counts[@]}"; do
+        options=(--thread-report "Z:$results/$name$suffix.mex$arch.cpus-$count.threads")
+        [ "$count" = all ] || options+=(--cpus "$count")
+        got=$results/$name$suffix.mex$arch.cpus-$count
+        label="$name$suffix: Pelvandor.mex$arch under Wine on $count CPU(s)"
+        run_windows "$label" "$bin/pelvandor_module_runner.exe" "$bin/Pelvandor.mex$arch" "$got" \
+          "${options[@]}" -- "${args[@]}" || continue
+        same_run "$label matches" "$expected" "$got"
+        check_threads "$label" "$got.threads" "$run_pairs"
+      done
+    done
   done
+
+  # Thread start failures, met for real by the 32-bit runners whose
+  # threads reserve 512 MB (one worker fits) or 768 MB (none does) of the
+  # 2 GB address space: fewer workers, the same bytes.
+  if [ "$pairs" -ge 15 ] && [ "$several" -ge 2 ]; then
+    for stack in 512m 768m; do
+      got=$results/$name.mexw32.stack$stack
+      label="$name: Pelvandor.mexw32 on $several CPUs with $stack thread stacks"
+      run_windows "$label" "$w32/pelvandor_module_runner_stack$stack.exe" "$w32/Pelvandor.mexw32" "$got" \
+        --cpus "$several" --thread-report "Z:$got.threads" -- "${inputs[@]}" || continue
+      started=$(report "$got.threads" "threads started")
+      fewer=false
+      case $stack in
+        512m) [ -n "$started" ] && [ "$started" -ge 1 ] && [ "$started" -lt "$several" ] && fewer=true ;;
+        768m) [ "$started" = 0 ] && fewer=true ;;
+      esac
+      if $fewer; then
+        same_run "$label matches" "$ref" "$got" " with $started of $several workers started"
+      else
+        fail "$label: $started workers started ($(tr '\n' ' ' <"$got.threads"))"
+      fi
+    done
+  fi
 done
 
 # 4. The unit tests as 32-bit x86 code.

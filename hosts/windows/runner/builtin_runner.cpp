@@ -24,6 +24,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pelvandor_builtin_runner: %s\n", error.c_str());
       return 2;
     }
+    if (matrices[k].single) {
+      std::fprintf(stderr, "pelvandor_builtin_runner: %s: the built-in host makes double matrices only\n",
+                   arguments.inputs[k]);
+      return 2;
+    }
     inputs[k] = builtin_host::create(matrices[k].rows, matrices[k].cols, matrices[k].values.data());
     if (!inputs[k]) {
       std::fprintf(stderr, "pelvandor_builtin_runner: out of memory\n");

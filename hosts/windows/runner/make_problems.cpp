@@ -1,7 +1,12 @@
 // Writes the problems the runners are compared on: one folder per case,
 // holding K.bin, y.bin and params.bin (see problem_files.h), "expect" with
-// "ok" or the error identifier the call must end with, and, for the
-// interrupted case, "interrupt" with the poll at which Ctrl-C is raised.
+// "ok" or the error identifier the call must end with, "pairs" with the
+// number of class pairs the call trains (k(k-1)/2 for a classification
+// with k classes, 0 for the other formulations and for rejected inputs),
+// and, for the interrupted case, "interrupt" with the poll at which Ctrl-C
+// is raised. A case with a single-precision variant also holds K-single.bin,
+// the same Gram matrix as a matrix of class single; its K.bin then holds
+// those float values as doubles, so both calls must give the same bytes.
 //
 //   pelvandor_make_problems <folder>
 #include <cmath>
@@ -113,15 +118,41 @@ void write_text(const std::string& path, const std::string& text) {
   if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0) failed = true;
 }
 
+// The pairs a successful classification trains: k(k-1)/2 for the k
+// distinct labels among the first l targets.
+long pair_count(const Matrix& k, const Matrix& y, const Matrix& params, const std::string& expect) {
+  const double formulation = params.values[7];
+  if (expect != "ok" || (formulation != 0 && formulation != 1)) return 0;
+  std::vector<double> labels;
+  for (std::size_t i = 0; i < k.rows; ++i) {
+    bool seen = false;
+    for (double label : labels) seen = seen || label == y.values[i];
+    if (!seen) labels.push_back(y.values[i]);
+  }
+  const long classes = static_cast<long>(labels.size());
+  return classes * (classes - 1) / 2;
+}
+
+enum class Variants { double_only, with_single };
+
 void write_case(const std::string& root, const std::string& name, const Matrix& k, const Matrix& y,
-                const Matrix& params, const std::string& expect, long interrupt_after = 0) {
+                const Matrix& params, const std::string& expect, Variants variants = Variants::double_only,
+                long interrupt_after = 0) {
   const std::string dir = root + "/" + name;
   mkdir(dir.c_str(), 0755);
-  if (!problem_files::write_matrix((dir + "/K.bin").c_str(), k) ||
+  Matrix gram = k;
+  if (variants == Variants::with_single) {
+    for (double& v : gram.values) v = static_cast<float>(v);
+    Matrix single = gram;
+    single.single = true;
+    if (!problem_files::write_matrix((dir + "/K-single.bin").c_str(), single)) failed = true;
+  }
+  if (!problem_files::write_matrix((dir + "/K.bin").c_str(), gram) ||
       !problem_files::write_matrix((dir + "/y.bin").c_str(), y) ||
       !problem_files::write_matrix((dir + "/params.bin").c_str(), params))
     failed = true;
   write_text(dir + "/expect", expect + "\n");
+  write_text(dir + "/pairs", std::to_string(pair_count(gram, y, params, expect)) + "\n");
   if (interrupt_after > 0) write_text(dir + "/interrupt", std::to_string(interrupt_after) + "\n");
 }
 
@@ -148,6 +179,7 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   mkdir(root.c_str(), 0755);
   Lcg rng(20240611);
+  const Variants single = Variants::with_single;
 
   // Formulations 0..4, each with shrinking on and off on the same data.
   Data two = data(60, 2, 2.0, 11);
@@ -163,24 +195,25 @@ int main(int argc, char** argv) {
 
     p.formulation = 0;
     p.C = 4;
-    write_case(root, "c_svc" + suffix, two.k, two_labels, parameter_row(p), "ok");
+    write_case(root, "c_svc" + suffix, two.k, two_labels, parameter_row(p), "ok", single);
 
     p.formulation = 1;
     p.nu = 0.3;
-    write_case(root, "nu_svc" + suffix, two.k, two_nu_labels, parameter_row(p), "ok");
+    write_case(root, "nu_svc" + suffix, two.k, two_nu_labels, parameter_row(p), "ok", single);
 
     p.formulation = 2;
     p.nu = 0.2;
-    write_case(root, "one_class" + suffix, cloud.k, column(std::vector<double>(50, 0.0)), parameter_row(p), "ok");
+    write_case(root, "one_class" + suffix, cloud.k, column(std::vector<double>(50, 0.0)), parameter_row(p), "ok",
+               single);
 
     p.formulation = 3;
     p.C = 10;
     p.epsilon = 0.05;
-    write_case(root, "epsilon_svr" + suffix, curve.k, curve_targets, parameter_row(p), "ok");
+    write_case(root, "epsilon_svr" + suffix, curve.k, curve_targets, parameter_row(p), "ok", single);
 
     p.formulation = 4;
     p.nu = 0.4;
-    write_case(root, "nu_svr" + suffix, curve.k, curve_targets, parameter_row(p), "ok");
+    write_case(root, "nu_svr" + suffix, curve.k, curve_targets, parameter_row(p), "ok", single);
   }
 
   {
@@ -191,12 +224,33 @@ int main(int argc, char** argv) {
     p.C = 2;
     std::vector<double> y = class_labels(d.x, 90, 2, {3, 1, 7}, rng);
     y.insert(y.end(), {5, 5, 5});
-    write_case(root, "c_svc_3class", d.k, column(y), parameter_row(p), "ok");
+    write_case(root, "c_svc_3class", d.k, column(y), parameter_row(p), "ok", single);
     p.formulation = 1;
     p.nu = 0.25;
     p.shrinking = 0;
     write_case(root, "nu_svc_4class_noshrink", d.k, column(class_labels(d.x, 90, 2, {4, -2, 9, 0}, rng)),
                parameter_row(p), "ok");
+  }
+  {
+    // Many classes, so that the pairs keep several workers busy: 6, 8 and
+    // 10 wedges of the plane (15, 28 and 45 pairs).
+    // Each takes long enough (a large C, overlapping classes) for all the
+    // workers to be busy at once.
+    Params p;
+    p.formulation = 0;
+    p.C = 100;
+    Data six = data(600, 2, 3.0, 18);
+    write_case(root, "c_svc_6class", six.k, column(class_labels(six.x, 600, 2, {6, 5, 4, 3, 2, 1}, rng)),
+               parameter_row(p), "ok", single);
+    Data ten = data(1500, 2, 4.0, 19);
+    write_case(root, "c_svc_10class", ten.k,
+               column(class_labels(ten.x, 1500, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, rng)), parameter_row(p), "ok");
+    p.formulation = 1;
+    p.nu = 0.2;
+    p.shrinking = 0;
+    Data eight = data(800, 3, 2.0, 20);
+    write_case(root, "nu_svc_8class_noshrink", eight.k,
+               column(class_labels(eight.x, 800, 3, {-4, -3, -2, -1, 1, 2, 3, 4}, rng)), parameter_row(p), "ok");
   }
   {
     // A linear kernel with a large C and a cache too small for the Gram
@@ -209,7 +263,7 @@ int main(int argc, char** argv) {
     const Matrix labels = column(class_labels(d.x, 300, 5, {1, -1}, rng));
     write_case(root, "c_svc_linear_small_cache", d.k, labels, parameter_row(p), "ok");
     // The same problem stopped by Ctrl-C at the second poll.
-    write_case(root, "c_svc_interrupted", d.k, labels, parameter_row(p), "Pelvandor:interrupted", 2);
+    write_case(root, "c_svc_interrupted", d.k, labels, parameter_row(p), "Pelvandor:interrupted", single, 2);
     Params r;
     r.formulation = 3;
     r.C = 50;
@@ -230,7 +284,15 @@ int main(int argc, char** argv) {
     Matrix wide = d.k;
     wide.rows = 10;
     wide.cols = 40;
-    write_case(root, "reject_gram_not_square", wide, column(y), parameter_row(p), "Pelvandor:gramShape");
+    write_case(root, "reject_gram_not_square", wide, column(y), parameter_row(p), "Pelvandor:gramShape", single);
+
+    Matrix infinite = d.k;
+    infinite.values[3 * 20 + 5] = INFINITY;
+    write_case(root, "reject_gram_inf", infinite, column(y), parameter_row(p), "Pelvandor:gramNotFinite", single);
+    // Beyond a quarter of the largest float, yet a float.
+    Matrix huge = d.k;
+    huge.values[7 * 20 + 2] = 1e38;
+    write_case(root, "reject_gram_range", huge, column(y), parameter_row(p), "Pelvandor:gramRange", single);
 
     Params bad_formulation = p;
     bad_formulation.formulation = 7;

@@ -1,14 +1,31 @@
 // Loads a built Pelvandor module (Pelvandor.mexw32, .mexw64 or .mexa64) the
 // way MATLAB does, by file name at run time, finds mexFunction and calls it
-// with nlhs = 5 on three matrices read from files, through the test host's
-// libmx, libmex and libut. Writes the outputs or the error to the result
-// file; the module's own lines go to standard output as usual.
+// with nlhs = 5 on three matrices read from files (a Gram matrix of class
+// single when its file holds one), through the test host's libmx, libmex
+// and libut. Writes the outputs or the error to the result file; the
+// module's own lines go to standard output as usual.
 //
-//   pelvandor_module_runner <module> <K> <y> <params> <result> [interrupt-after-polls]
+//   pelvandor_module_runner [--cpus N] [--thread-report FILE]
+//                           <module> <K> <y> <params> <result> [interrupt-after-polls]
+//
+// --cpus N (Windows): before the module is loaded, restricts the process's
+// affinity mask to the first N CPUs of the mask it has.
+// --thread-report FILE (Windows): writes what was seen of the threads the
+// call started:
+//   cpus <CPUs in the process's affinity mask during the call>
+//   threads started <threads that began during the call>
+//   threads at once <the most of those alive at one time>
+//   process threads before <threads of the process just before the call>
+//   process threads most <the most threads of the process seen during it>
+// The first two counts come from libmex.dll's loader notifications
+// (testhost_thread_counts); the last two from Toolhelp snapshots of the
+// process, taken every millisecond by a watcher thread.
 //
 // Exit status: 0 when a result was written (the module's error included),
-// 2 when the module or a file could not be used.
+// 2 when the module, an option or a file could not be used.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "problem_files.h"
@@ -16,11 +33,17 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// windows.h first: tlhelp32.h needs its types.
+#include <tlhelp32.h>
 #else
 #include <dlfcn.h>
 #endif
 
 namespace {
+
+const char usage[] =
+    "usage: pelvandor_module_runner [--cpus N] [--thread-report FILE] <module> <K> <y> <params> <result> "
+    "[interrupt-after-polls]\n";
 
 MexEntry load_entry(const char* path, std::string& error) {
 #if defined(_WIN32)
@@ -42,16 +65,115 @@ MexEntry load_entry(const char* path, std::string& error) {
   return entry;
 }
 
+mxArray* create_input(const problem_files::Matrix& m) {
+  mxArray* array = m.single ? testhost_create_single_matrix(m.rows, m.cols) : mxCreateDoubleMatrix_730(m.rows, m.cols, mxREAL);
+  if (!array || m.values.empty()) return array;
+  if (m.single) {
+    float* to = static_cast<float*>(mxGetData(array));
+    for (std::size_t e = 0; e < m.values.size(); ++e) to[e] = static_cast<float>(m.values[e]);
+  } else {
+    double* to = mxGetPr(array);
+    for (std::size_t e = 0; e < m.values.size(); ++e) to[e] = m.values[e];
+  }
+  return array;
+}
+
+#if defined(_WIN32)
+
+int cpus_in_mask() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+  int n = 0;
+  for (; process; process &= process - 1) ++n;
+  return n;
+}
+
+bool restrict_cpus(long n, std::string& error) {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    error = "GetProcessAffinityMask failed with error " + std::to_string(GetLastError());
+    return false;
+  }
+  DWORD_PTR mask = 0;
+  for (DWORD_PTR rest = process; rest && n > 0; rest &= rest - 1, --n) mask |= rest & (~rest + 1);
+  if (n > 0) {
+    error = "the process may run on only " + std::to_string(cpus_in_mask()) + " CPUs";
+    return false;
+  }
+  if (!SetProcessAffinityMask(GetCurrentProcess(), mask)) {
+    error = "SetProcessAffinityMask failed with error " + std::to_string(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+long process_threads() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  const DWORD self = GetCurrentProcessId();
+  long n = 0;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == self) ++n;
+  CloseHandle(snapshot);
+  return n;
+}
+
+// Samples the process's thread count until told to stop.
+struct Watcher {
+  volatile LONG stop = 0;
+  volatile LONG most = 0;
+  volatile LONG samples = 0;
+};
+
+DWORD WINAPI watch(void* argument) {
+  Watcher& w = *static_cast<Watcher*>(argument);
+  while (!w.stop) {
+    const long n = process_threads();
+    if (n > w.most) w.most = n;
+    InterlockedIncrement(&w.samples);
+    Sleep(1);
+  }
+  return 0;
+}
+
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace problem_files;
-  Arguments arguments;
-  if (argc < 2 || !parse_arguments(argc, argv, 2, arguments)) {
-    std::fprintf(stderr,
-                 "usage: pelvandor_module_runner <module> <K> <y> <params> <result> [interrupt-after-polls]\n");
+  long cpus = 0;
+  const char* thread_report = nullptr;
+  int first = 1;
+  for (; first + 1 < argc && std::strncmp(argv[first], "--", 2) == 0; first += 2) {
+    if (std::strcmp(argv[first], "--cpus") == 0) {
+      char* end = nullptr;
+      cpus = std::strtol(argv[first + 1], &end, 10);
+      if (!end || *end != 0 || cpus < 1) {
+        std::fputs(usage, stderr);
+        return 2;
+      }
+    } else if (std::strcmp(argv[first], "--thread-report") == 0) {
+      thread_report = argv[first + 1];
+    } else {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+  }
+#if !defined(_WIN32)
+  if (cpus || thread_report) {
+    std::fprintf(stderr, "pelvandor_module_runner: --cpus and --thread-report are for the Windows runner\n");
     return 2;
   }
+#endif
+  Arguments arguments;
+  if (argc < first + 1 || !parse_arguments(argc, argv, first + 1, arguments)) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  const char* module_path = argv[first];
   std::string error;
   Matrix matrices[3];
   mxArray* inputs[3] = {nullptr, nullptr, nullptr};
@@ -60,22 +182,40 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pelvandor_module_runner: %s\n", error.c_str());
       return 2;
     }
-    inputs[k] = mxCreateDoubleMatrix_730(matrices[k].rows, matrices[k].cols, mxREAL);
+    inputs[k] = create_input(matrices[k]);
     if (!inputs[k]) {
       std::fprintf(stderr, "pelvandor_module_runner: out of memory\n");
       return 2;
     }
-    if (!matrices[k].values.empty()) {
-      double* to = mxGetPr(inputs[k]);
-      for (std::size_t e = 0; e < matrices[k].values.size(); ++e) to[e] = matrices[k].values[e];
-    }
   }
-  MexEntry entry = load_entry(argv[1], error);
+#if defined(_WIN32)
+  if (cpus && !restrict_cpus(cpus, error)) {
+    std::fprintf(stderr, "pelvandor_module_runner: --cpus %ld: %s\n", cpus, error.c_str());
+    return 2;
+  }
+#endif
+  MexEntry entry = load_entry(module_path, error);
   if (!entry) {
-    std::fprintf(stderr, "pelvandor_module_runner: %s: %s\n", argv[1], error.c_str());
+    std::fprintf(stderr, "pelvandor_module_runner: %s: %s\n", module_path, error.c_str());
     return 2;
   }
 
+#if defined(_WIN32)
+  // The watcher starts before the call and reserves a small stack, so it
+  // starts even in a runner whose threads get a huge default stack.
+  Watcher watcher;
+  HANDLE watcher_thread = nullptr;
+  long threads_before = 0;
+  if (thread_report) {
+    watcher_thread = CreateThread(nullptr, 256 * 1024, watch, &watcher, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!watcher_thread) {
+      std::fprintf(stderr, "pelvandor_module_runner: cannot start the thread watcher (error %lu)\n", GetLastError());
+      return 2;
+    }
+    while (watcher.samples == 0) Sleep(1);
+    threads_before = process_threads();
+  }
+#endif
   testhost_request_interrupt(arguments.interrupt_after);
   mxArray* outputs[output_count];
   char identifier[256];
@@ -84,6 +224,25 @@ int main(int argc, char** argv) {
   const int failed = testhost_call_entry(entry, output_count, outputs, 3, const_inputs, identifier,
                                          sizeof identifier, message, sizeof message);
   std::fflush(stdout);
+
+#if defined(_WIN32)
+  if (thread_report) {
+    watcher.stop = 1;
+    WaitForSingleObject(watcher_thread, INFINITE);
+    CloseHandle(watcher_thread);
+    long started = 0, at_once = 0;
+    testhost_thread_counts(&started, &at_once);
+    std::FILE* report = std::fopen(thread_report, "wb");
+    if (!report ||
+        std::fprintf(report, "cpus %d\nthreads started %ld\nthreads at once %ld\nprocess threads before %ld\n"
+                             "process threads most %ld\n",
+                     cpus_in_mask(), started, at_once, threads_before, static_cast<long>(watcher.most)) < 0 ||
+        std::fclose(report) != 0) {
+      std::fprintf(stderr, "pelvandor_module_runner: cannot write %s\n", thread_report);
+      return 2;
+    }
+  }
+#endif
 
   std::FILE* result = std::fopen(arguments.result, "wb");
   if (!result) {

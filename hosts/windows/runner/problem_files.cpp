@@ -48,16 +48,31 @@ bool read_matrix(const char* path, Matrix& matrix, std::string& error) {
     error = std::string("cannot open ") + path;
     return false;
   }
-  bool ok = read_word(file, matrix.rows) && read_word(file, matrix.cols);
+  std::uint64_t element = 0;
+  bool ok = read_word(file, element) && (element == 8 || element == 4) && read_word(file, matrix.rows) &&
+            read_word(file, matrix.cols);
   // At most 2^28 elements: far beyond any problem of the tests.
   if (ok && matrix.cols != 0 && matrix.rows > (std::uint64_t(1) << 28) / matrix.cols) ok = false;
   if (ok) {
+    matrix.single = element == 4;
     const std::uint64_t count = matrix.rows * matrix.cols;
     matrix.values.resize(static_cast<std::size_t>(count));
     for (std::uint64_t k = 0; ok && k < count; ++k) {
-      std::uint64_t bits = 0;
-      ok = read_word(file, bits);
-      std::memcpy(&matrix.values[static_cast<std::size_t>(k)], &bits, sizeof bits);
+      double& value = matrix.values[static_cast<std::size_t>(k)];
+      if (matrix.single) {
+        unsigned char bytes[4];
+        ok = std::fread(bytes, 1, 4, file) == 4;
+        const std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                                   static_cast<std::uint32_t>(bytes[2]) << 16 |
+                                   static_cast<std::uint32_t>(bytes[3]) << 24;
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        value = f;
+      } else {
+        std::uint64_t bits = 0;
+        ok = read_word(file, bits);
+        std::memcpy(&value, &bits, sizeof bits);
+      }
     }
   }
   if (ok && std::fgetc(file) != EOF) ok = false;
@@ -67,13 +82,25 @@ bool read_matrix(const char* path, Matrix& matrix, std::string& error) {
 }
 
 bool write_matrix(const char* path, const Matrix& matrix) {
+  if (matrix.single)
+    for (double v : matrix.values)
+      if (static_cast<double>(static_cast<float>(v)) != v && v == v) return false;
   std::FILE* file = std::fopen(path, "wb");
   if (!file) return false;
-  bool ok = write_word(file, matrix.rows) && write_word(file, matrix.cols);
+  bool ok = write_word(file, matrix.single ? 4 : 8) && write_word(file, matrix.rows) && write_word(file, matrix.cols);
   for (std::size_t k = 0; ok && k < matrix.values.size(); ++k) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &matrix.values[k], sizeof bits);
-    ok = write_word(file, bits);
+    if (matrix.single) {
+      const float f = static_cast<float>(matrix.values[k]);
+      std::uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      const unsigned char bytes[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+                                      static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+      ok = std::fwrite(bytes, 1, 4, file) == 4;
+    } else {
+      std::uint64_t bits;
+      std::memcpy(&bits, &matrix.values[k], sizeof bits);
+      ok = write_word(file, bits);
+    }
   }
   return std::fclose(file) == 0 && ok;
 }

@@ -1,9 +1,9 @@
 // The files the runners exchange with the test script.
 //
-// A matrix file holds rows and cols as unsigned 64-bit little-endian
-// integers, then rows * cols doubles in column-major order, each as the
-// little-endian bytes of its IEEE-754 bit pattern, so values pass between
-// machines bit for bit.
+// A matrix file holds its element size (8: class double, 4: class single),
+// rows and cols as unsigned 64-bit little-endian integers, then rows * cols
+// elements in column-major order, each as the little-endian bytes of its
+// IEEE-754 bit pattern, so values pass between machines bit for bit.
 //
 // A result file is text written in binary mode (no CRLF translation):
 //   status ok
@@ -26,11 +26,14 @@ namespace problem_files {
 struct Matrix {
   std::uint64_t rows = 0;
   std::uint64_t cols = 0;
+  bool single = false;         // class single: every value is a float
   std::vector<double> values;  // column-major
 };
 
 // Reads a matrix file; false with a reason in `error` on failure.
 bool read_matrix(const char* path, Matrix& matrix, std::string& error);
+// False when the file cannot be written, or for a single matrix with a
+// value that is not a float.
 bool write_matrix(const char* path, const Matrix& matrix);
 
 struct OutputView {

@@ -10,6 +10,10 @@
 
 #include "testhost.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 jmp_buf* error_target = nullptr;  // set while an entry runs
@@ -21,7 +25,60 @@ void copy_text(char* to, size_t size, const char* from) {
   snprintf(to, size, "%s", from);
 }
 
+#if defined(_WIN32)
+
+// Threads counted while an entry call runs. The loader calls DllMain of
+// every loaded DLL on the new thread before its start routine, and again
+// when it ends; the TLS slot marks the threads counted, so a thread that
+// began before the call does not lower the count when it ends.
+volatile LONG counting = 0;
+volatile LONG threads_started = 0;
+volatile LONG threads_alive = 0;
+volatile LONG threads_most = 0;
+DWORD counted_slot = TLS_OUT_OF_INDEXES;
+
+void thread_started() {
+  if (!counting || counted_slot == TLS_OUT_OF_INDEXES) return;
+  TlsSetValue(counted_slot, reinterpret_cast<void*>(1));
+  InterlockedIncrement(&threads_started);
+  const LONG alive = InterlockedIncrement(&threads_alive);
+  for (LONG most = threads_most; alive > most; most = threads_most)
+    if (InterlockedCompareExchange(&threads_most, alive, most) == most) break;
+}
+
+void thread_ended() {
+  if (counted_slot != TLS_OUT_OF_INDEXES && TlsGetValue(counted_slot)) InterlockedDecrement(&threads_alive);
+}
+
+void start_counting() {
+  threads_started = 0;
+  threads_alive = 0;
+  threads_most = 0;
+  InterlockedExchange(&counting, 1);
+}
+
+void stop_counting() { InterlockedExchange(&counting, 0); }
+
+#else
+
+void start_counting() {}
+void stop_counting() {}
+
+#endif
+
 }  // namespace
+
+#if defined(_WIN32)
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH: counted_slot = TlsAlloc(); break;
+    case DLL_THREAD_ATTACH: thread_started(); break;
+    case DLL_THREAD_DETACH: thread_ended(); break;
+    default: break;
+  }
+  return TRUE;
+}
+#endif
 
 extern "C" {
 
@@ -46,11 +103,14 @@ TESTHOST_API int testhost_call_entry(MexEntry entry, int nlhs, mxArray* plhs[], 
   jmp_buf here;
   jmp_buf* const outer = error_target;
   error_target = &here;
+  start_counting();
   if (setjmp(here) == 0) {
     entry(nlhs, plhs, nrhs, prhs);
+    stop_counting();
     error_target = outer;
     return 0;
   }
+  stop_counting();
   error_target = outer;
   copy_text(identifier, identifier_size, error_identifier);
   copy_text(message, message_size, error_message);
@@ -59,6 +119,17 @@ TESTHOST_API int testhost_call_entry(MexEntry entry, int nlhs, mxArray* plhs[], 
     plhs[k] = nullptr;
   }
   return 1;
+}
+
+TESTHOST_API bool testhost_thread_counts(long* started, long* most_at_once) {
+#if defined(_WIN32)
+  *started = threads_started;
+  *most_at_once = threads_most;
+  return true;
+#else
+  *started = *most_at_once = 0;
+  return false;
+#endif
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // The test host: small stand-ins for MATLAB's libmx, libmex and libut that
-// implement exactly the functions Pelvandor imports (declared in
-// hosts/matlab/mex.h and hosts/matlab/host_interrupt.cpp), plus the few
-// extra calls the runner needs to release matrices, to call the entry and
+// implement the functions Pelvandor imports (declared in hosts/matlab/mex.h
+// and hosts/matlab/host_interrupt.cpp) and the two it reads a single Gram
+// matrix with, plus the few extra calls the runner needs to make and
+// release matrices, to call the entry, to count the threads it starts and
 // to raise the interrupt flag. Built as libmx.dll, libmex.dll and libut.dll
 // for Windows, and as libmx.so, libmex.so and libut.so for Linux.
 #pragma once
@@ -20,7 +21,17 @@ extern "C" {
 
 typedef void (*MexEntry)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
-// libmx: releases a matrix made by mxCreateDoubleMatrix_730 (null is fine).
+// libmx, with MATLAB's semantics: whether a matrix is of class single, and
+// its real data of any class (mxGetPr gives null unless it is double).
+TESTHOST_API bool mxIsSingle(const mxArray* array);
+TESTHOST_API void* mxGetData(const mxArray* array);
+
+// libmx: a rows x cols real matrix of class single, zeros; null when memory
+// runs out. The runner fills it through mxGetData.
+TESTHOST_API mxArray* testhost_create_single_matrix(size_t rows, size_t cols);
+
+// libmx: releases a matrix made by mxCreateDoubleMatrix_730 or
+// testhost_create_single_matrix (null is fine).
 TESTHOST_API void mxDestroyArray(mxArray* array);
 
 // libmex: calls `entry` with the given arguments. Returns 0 when it
@@ -31,6 +42,13 @@ TESTHOST_API void mxDestroyArray(mxArray* array);
 TESTHOST_API int testhost_call_entry(MexEntry entry, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[],
                                      char* identifier, size_t identifier_size, char* message,
                                      size_t message_size);
+
+// libmex, Windows: the threads that began while the last entry call ran,
+// and the most of them alive at one time. libmex.dll counts them from the
+// loader's notifications (DLL_THREAD_ATTACH when a thread starts,
+// DLL_THREAD_DETACH when it ends), so no thread is missed however briefly
+// it lives. False, and nothing counted, elsewhere.
+TESTHOST_API bool testhost_thread_counts(long* started, long* most_at_once);
 
 // libut: raises the interrupt flag at the `after_polls`-th call of
 // utIsInterruptPending from now (it stays raised, like a pending Ctrl-C);
