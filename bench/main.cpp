@@ -84,9 +84,9 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
   params[9] = 0.05; // epsilon
   params[10] = 1;
   const pelvandor::HostMatrix inputs[3] = {
-      {gram.data(), static_cast<std::size_t>(l), static_cast<std::size_t>(l), true, false, false},
-      {targets.data(), static_cast<std::size_t>(l), 1, true, false, false},
-      {params.data(), 1, 11, true, false, false}};
+      {gram.data(), static_cast<std::size_t>(l), static_cast<std::size_t>(l), true, false, false, false},
+      {targets.data(), static_cast<std::size_t>(l), 1, true, false, false, false},
+      {params.data(), 1, 11, true, false, false, false}};
   Figures f;
   pelvandor::ProfileCounters counters;
   pelvandor::profile_sink() = &counters;

@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <limits>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace pelvandor {
 
@@ -35,26 +32,10 @@ std::size_t checked_sum(std::size_t a, std::size_t b, const char* what) {
   return a + b;
 }
 
-// Large blocks (the record block holds l (l + 1) entries) are aligned to and
-// backed by huge pages where the system offers them: filling them then
-// costs a few hundred page faults instead of a hundred thousand.
-void* allocate_large(std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t huge_page = std::size_t{1} << 21;
-  if (bytes >= 16 * huge_page) {
-    void* block = nullptr;
-    if (posix_memalign(&block, huge_page, bytes) != 0) return nullptr;
-    madvise(block, bytes, MADV_HUGEPAGE);  // advice only: failure is harmless
-    return block;
-  }
-#endif
-  return std::malloc(bytes);
-}
-
 void* try_allocate(std::size_t bytes) {
   if (bytes == 0) return nullptr;
   if (injected_failure()) return nullptr;
-  void* block = allocate_large(bytes);
+  void* block = std::malloc(bytes);
   if (block) live_count.fetch_add(1, std::memory_order_relaxed);
   return block;
 }

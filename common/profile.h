@@ -16,7 +16,7 @@ enum ProfilePhase : int {
   phase_grad_bar_update,
   phase_shrinking,
   phase_gradient_rebuild,
-  phase_input_copy,
+  phase_input,  // the input checks and the set-up of the training set
   phase_count
 };
 
