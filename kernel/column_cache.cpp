@@ -23,7 +23,11 @@ std::int64_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
 }
 
 ColumnCache::ColumnCache(std::int32_t l, double cache_mb)
-    : slot_count(l), budget(initial_budget(l, cache_mb)), slots(nullptr) {
+    : slot_count(l),
+      budget(initial_budget(l, cache_mb)),
+      first_budget(budget),
+      lowest_budget(budget),
+      slots(nullptr) {
   // The owned arrays first: if the slot table then fails, they release
   // themselves.
   pending = Array<std::int32_t>(checked_product(2, static_cast<std::size_t>(l), "column cache swap list"),
@@ -36,6 +40,10 @@ ColumnCache::ColumnCache(std::int32_t l, double cache_mb)
 }
 
 ColumnCache::~ColumnCache() {
+  if (ProfileCounters* sink = profile_sink()) {
+    const std::uint64_t held = static_cast<std::uint64_t>(first_budget - lowest_budget);
+    if (held > sink->cache_peak_entries) sink->cache_peak_entries = held;
+  }
   for (CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer) release(h->values);
   release(slots);
 }
@@ -78,6 +86,7 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
     }
     slot->values = static_cast<float*>(grown);
     budget -= more;
+    if (budget < lowest_budget) lowest_budget = budget;
     start = slot->length;
     slot->length = len;
     PELVANDOR_COUNT(cache_misses, 1);

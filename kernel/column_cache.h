@@ -74,6 +74,8 @@ class ColumnCache {
 
   std::int32_t slot_count;
   std::int64_t budget;  // entries still free
+  std::int64_t first_budget;   // for the profile: budget - lowest_budget is
+  std::int64_t lowest_budget;  // the most the cache held at once
   CacheSlot* slots;
   CacheSlot sentinel;
   // Deferred re-indexing: the (lo, hi) of each exchange since the last
