@@ -5,14 +5,23 @@
 #     their test hosts (scripts/build-mex.sh);
 #  2. checks that each module exports mexFunction and nothing else, imports
 #     exactly the host functions the entry uses from libmx, libmex and
-#     libut, and otherwise needs only system libraries;
+#     libut, and otherwise needs only system libraries (so no DLL of the
+#     toolchain: winpthread and the C and C++ runtimes are linked in);
 #  3. runs every problem of pelvandor_make_problems through the built-in
 #     host (the reference), through Pelvandor.mexa64 loaded with dlopen, and
 #     through Pelvandor.mexw32 and Pelvandor.mexw64 loaded with LoadLibrary
 #     under Wine, and requires byte-identical result files (every double as
 #     its bit pattern) and byte-identical standard output. A Windows console
 #     program writes "\n" as "\r\n" (text mode), so in Wine's output each
-#     "\r\n" is read as "\n" before comparing; nothing else is changed;
+#     "\r\n" is read as "\n" before comparing; nothing else is changed.
+#     The Windows modules run with the process's affinity mask left as it
+#     is, set to one CPU and to several (up to 4), and the threads each call
+#     starts are checked against the mask (check_threads below); on the
+#     problems with many class pairs, 32-bit runners whose threads cannot
+#     all get their stacks show that a thread start failure means fewer
+#     workers and the same bytes. A problem with a single-precision variant
+#     also runs with K of class single, through every host, and must give
+#     the bytes of the double call;
 #  4. builds the unit tests with -m32 (GoogleTest from /usr/src/googletest)
 #     and runs them with ctest.
 #
@@ -66,7 +75,7 @@ w32=$out/mexw32/bin
 w64=$out/mexw64/bin
 
 # 2. Exports and imports.
-host_mx="mxCreateDoubleMatrix_730 mxGetM mxGetN mxGetPr mxIsComplex mxIsDouble mxIsSparse"
+host_mx="mxCreateDoubleMatrix_730 mxGetData mxGetM mxGetN mxGetPr mxIsComplex mxIsDouble mxIsSingle mxIsSparse"
 host_mex="mexErrMsgIdAndTxt"
 host_ut="utIsInterruptPending"
 words() { tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' '; }
@@ -246,11 +255,6 @@ fi
 cpu_counts=(all 1)
 [ "$several" -ge 2 ] && cpu_counts+=("$several")
 
-# What a Gram matrix of class single gets from the entry: the results of
-# the same call with double(K) once the entry reads single matrices
-# (accepted), Pelvandor:inputType before (rejected).
-single_gram=rejected
-
 for dir in "$problems_dir"/*/; do
   dir=${dir%/}
   name=$(basename "$dir")
@@ -283,22 +287,20 @@ identifier $expect"; fi
       suffix=-single
     fi
     args=("$gram" "$dir/y.bin" "$dir/params.bin" "${interrupt[@]}")
-    # The reference of every run: the built-in host on the double matrix;
-    # a rejected single matrix has its own.
-    expected=$ref
-    run_pairs=$pairs
-    if [ "$variant" = single ] && [ "$single_gram" = rejected ]; then
-      run_pairs=0
-      expected=$results/$name.single-rejected
-      : >"$expected.out"
-      printf 'status error\nidentifier Pelvandor:inputType\nmessage %s\n' \
-        "The Gram matrix (input 1) must be a real, full matrix of class double." >"$expected.res"
+    # The reference of every run: the built-in host on the double matrix.
+    if [ "$variant" = single ]; then
+      got=$results/$name$suffix.builtin
+      if "$native/pelvandor_builtin_runner" "${args[@]:0:3}" "$got.res" "${args[@]:3}" >"$got.out"; then
+        same_run "$name$suffix: built-in host matches the double matrix" "$ref" "$got"
+      else
+        fail "$name$suffix: the built-in runner exited with $?"
+      fi
     fi
 
     got=$results/$name$suffix.mexa64
     if "$native/pelvandor_module_runner" "$native/Pelvandor.mexa64" "${args[@]:0:3}" "$got.res" "${args[@]:3}" \
          >"$got.out"; then
-      same_run "$name$suffix: Pelvandor.mexa64 loaded with dlopen matches" "$expected" "$got"
+      same_run "$name$suffix: Pelvandor.mexa64 loaded with dlopen matches" "$ref" "$got"
     else
       fail "$name$suffix: the dlopen runner of Pelvandor.mexa64 exited with $?"
     fi
@@ -318,8 +320,8 @@ identifier $expect"; fi
         label="$name$suffix: Pelvandor.mex$arch under Wine on $count CPU(s)"
         run_windows "$label" "$bin/pelvandor_module_runner.exe" "$bin/Pelvandor.mex$arch" "$got" \
           "${options[@]}" -- "${args[@]}" || continue
-        same_run "$label matches" "$expected" "$got"
-        check_threads "$label" "$got.threads" "$run_pairs"
+        same_run "$label matches" "$ref" "$got"
+        check_threads "$label" "$got.threads" "$pairs"
       done
     done
   done

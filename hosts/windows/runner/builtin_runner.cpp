@@ -5,6 +5,7 @@
 //   pelvandor_builtin_runner <K> <y> <params> <result> [interrupt-after-polls]
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "builtin_host.h"
 #include "problem_files.h"
@@ -25,11 +26,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     if (matrices[k].single) {
-      std::fprintf(stderr, "pelvandor_builtin_runner: %s: the built-in host makes double matrices only\n",
-                   arguments.inputs[k]);
-      return 2;
+      const std::vector<float> floats(matrices[k].values.begin(), matrices[k].values.end());
+      inputs[k] = builtin_host::create_single(matrices[k].rows, matrices[k].cols, floats.data());
+    } else {
+      inputs[k] = builtin_host::create(matrices[k].rows, matrices[k].cols, matrices[k].values.data());
     }
-    inputs[k] = builtin_host::create(matrices[k].rows, matrices[k].cols, matrices[k].values.data());
     if (!inputs[k]) {
       std::fprintf(stderr, "pelvandor_builtin_runner: out of memory\n");
       return 2;
