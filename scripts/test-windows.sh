@@ -211,16 +211,16 @@ run_windows() {
 # The value of one line of a thread report ("threads started 4" -> 4).
 report() { sed -n "s/^$2 //p" "$1"; }
 
-# Checks a thread report of a call of a problem with $3 class pairs; $1
-# label, $2 the report. Every problem is small enough (l < 2048) that the
-# Gram copy runs on the calling thread, so the threads started are the
-# workers of the pairs: none on one CPU or with fewer than 2 pairs,
-# otherwise one for each CPU of the mask up to the pairs; never more alive
-# at once than the mask's CPUs, as the loader saw them and as Toolhelp
-# snapshots saw them. With 15 pairs or more the workers must have run at
+# Checks a thread report of a call of a problem with $3 class pairs and $4
+# samples; $1 label, $2 the report. Never more threads alive at once than
+# the mask's CPUs, as the loader saw them and as Toolhelp snapshots saw
+# them; none at all on one CPU. Otherwise one pair worker for each CPU up
+# to the pairs (none with fewer than 2 pairs); with l <= 2048 the Gram scan
+# is one run (2^22 values a run) on the calling thread, so those are all
+# the threads started. With 15 pairs or more the workers must have run at
 # the same time.
 check_threads() {
-  local label=$1 file=$2 pairs=$3
+  local label=$1 file=$2 pairs=$3 l=$4
   local cpus started at_once before most problems=""
   cpus=$(report "$file" cpus)
   started=$(report "$file" "threads started")
@@ -233,7 +233,11 @@ check_threads() {
   fi
   local workers=0
   if [ "$cpus" -ge 2 ] && [ "$pairs" -ge 2 ]; then workers=$((cpus < pairs ? cpus : pairs)); fi
-  [ "$started" -eq "$workers" ] || problems+=" started $started threads, expected $workers;"
+  if [ "$cpus" -eq 1 ] || [ "$l" -le 2048 ]; then
+    [ "$started" -eq "$workers" ] || problems+=" started $started threads, expected $workers;"
+  else
+    [ "$started" -ge "$workers" ] || problems+=" started $started threads, expected $workers pair workers;"
+  fi
   [ "$at_once" -le "$cpus" ] || problems+=" $at_once threads at once on $cpus CPUs;"
   [ $((most - before)) -le "$cpus" ] || problems+=" Toolhelp saw $before then $most threads on $cpus CPUs;"
   if [ "$workers" -ge 2 ] && [ "$pairs" -ge 15 ] && [ "$at_once" -lt 2 ]; then
@@ -263,6 +267,7 @@ for dir in "$problems_dir"/*/; do
   [ -f "$dir/interrupt" ] && interrupt=("$(cat "$dir/interrupt")")
   expect=$(cat "$dir/expect")
   pairs=$(cat "$dir/pairs")
+  samples=$(od -An -t u8 -j 8 -N 8 "$dir/K.bin" | tr -d ' ')
 
   ref=$results/$name.builtin
   "$native/pelvandor_builtin_runner" "${inputs[@]}" "$ref.res" "${interrupt[@]}" >"$ref.out"
@@ -321,7 +326,7 @@ identifier $expect"; fi
         run_windows "$label" "$bin/pelvandor_module_runner.exe" "$bin/Pelvandor.mex$arch" "$got" \
           "${options[@]}" -- "${args[@]}" || continue
         same_run "$label matches" "$ref" "$got"
-        check_threads "$label" "$got.threads" "$pairs"
+        check_threads "$label" "$got.threads" "$pairs" "$samples"
       done
     done
   done

@@ -233,18 +233,19 @@ int main(int argc, char** argv) {
   }
   {
     // Many classes, so that the pairs keep several workers busy: 6, 8 and
-    // 10 wedges of the plane (15, 28 and 45 pairs).
-    // Each takes long enough (a large C, overlapping classes) for all the
-    // workers to be busy at once.
+    // 10 wedges of the plane (15, 28 and 45 pairs). Each takes long enough
+    // (a large C, overlapping classes) for all the workers to be busy at
+    // once. With 10 classes l is above 2048, so the Gram values are
+    // scanned on several threads too before the pairs start theirs.
     Params p;
     p.formulation = 0;
     p.C = 100;
     Data six = data(600, 2, 3.0, 18);
     write_case(root, "c_svc_6class", six.k, column(class_labels(six.x, 600, 2, {6, 5, 4, 3, 2, 1}, rng)),
                parameter_row(p), "ok", single);
-    Data ten = data(1500, 2, 4.0, 19);
+    Data ten = data(2100, 2, 4.0, 19);
     write_case(root, "c_svc_10class", ten.k,
-               column(class_labels(ten.x, 1500, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, rng)), parameter_row(p), "ok");
+               column(class_labels(ten.x, 2100, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, rng)), parameter_row(p), "ok");
     p.formulation = 1;
     p.nu = 0.2;
     p.shrinking = 0;
