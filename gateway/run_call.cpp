@@ -16,7 +16,7 @@ namespace pelvandor {
 void prepare_model(CallState& state, const HostMatrix inputs[input_count], const SolverOptions& options) {
   WorkerPool pool(options.workers);
   {
-    PELVANDOR_PHASE(phase_input);
+    PELVANDOR_PHASE(options.profile, phase_input);
     validate_inputs(inputs);
     decode_params(state, inputs[2].doubles());
     const HostMatrix& K = inputs[0];
