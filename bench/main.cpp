@@ -216,10 +216,8 @@ int main(int argc, char** argv) {
     scenarios.push_back({"binary-0v6", 0, l, {0, 6}});
     scenarios.push_back({"binary-7v9", 0, l, {7, 9}});
     scenarios.push_back({"ovo-10", 0, l, {}});
-    if (l <= 10000) {
-      scenarios.push_back({"eps-svr", 3, l, {}});
-      scenarios.push_back({"one-class", 2, l, {2}});
-    }
+    if (l <= 10000) scenarios.push_back({"eps-svr", 3, l, {}});
+    if (l <= 5000) scenarios.push_back({"one-class", 2, l, {2}});  // 6000 pullovers in all
   }
 #if defined(PELVANDOR_PROFILE)
   std::printf("# profiled build: phase timers on (wall times include their cost)\n");
