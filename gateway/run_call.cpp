@@ -18,7 +18,7 @@ void prepare_model(CallState& state, const HostMatrix inputs[input_count], const
     // The pool's threads end with the input phase: the pairs start workers
     // of their own, and the call never has more threads than its CPUs.
     WorkerPool pool(options.workers);
-    PELVANDOR_PHASE(phase_input);
+    PELVANDOR_PHASE(options.profile, phase_input);
     validate_inputs(inputs);
     decode_params(state, inputs[2].doubles());
     const HostMatrix& K = inputs[0];

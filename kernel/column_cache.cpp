@@ -22,8 +22,9 @@ std::int64_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
   return budget < minimum ? minimum : budget;
 }
 
-ColumnCache::ColumnCache(std::int32_t l, double cache_mb)
-    : slot_count(l),
+ColumnCache::ColumnCache(std::int32_t l, double cache_mb, ProfileCounters* profile_in)
+    : profile(profile_in),
+      slot_count(l),
       budget(initial_budget(l, cache_mb)),
       first_budget(budget),
       lowest_budget(budget),
@@ -40,9 +41,9 @@ ColumnCache::ColumnCache(std::int32_t l, double cache_mb)
 }
 
 ColumnCache::~ColumnCache() {
-  if (ProfileCounters* sink = profile_sink()) {
+  if (profile) {
     const std::uint64_t held = static_cast<std::uint64_t>(first_budget - lowest_budget);
-    if (held > sink->cache_peak_entries) sink->cache_peak_entries = held;
+    if (held > profile->cache_peak_entries) profile->cache_peak_entries = held;
   }
   for (CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer) release(h->values);
   release(slots);
@@ -89,10 +90,10 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
     if (budget < lowest_budget) lowest_budget = budget;
     start = slot->length;
     slot->length = len;
-    PELVANDOR_COUNT(cache_misses, 1);
+    PELVANDOR_COUNT(profile, cache_misses, 1);
   } else {
     start = len;
-    PELVANDOR_COUNT(cache_hits, 1);
+    PELVANDOR_COUNT(profile, cache_hits, 1);
   }
   link_newest(slot);
   *storage = slot->values;
@@ -114,7 +115,7 @@ void ColumnCache::settle(std::int32_t k) {
 
 void ColumnCache::settle_all() {
   if (pending_count == 0) return;
-  PELVANDOR_PHASE(phase_shrinking);  // the deferred part of shrinking's exchanges
+  PELVANDOR_PHASE(profile, phase_shrinking);  // the deferred part of shrinking's exchanges
   for (std::int32_t k = 0; k < slot_count; ++k) {
     if (slots[k].length > 0) settle(k);
     applied[k] = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/allocation.h"
+#include "common/profile.h"
 
 namespace pelvandor {
 
@@ -24,7 +25,7 @@ class ColumnCache {
   // solver step always fit and the first is never evicted by the second.
   // A cache_mb beyond largest_budget_bytes is clamped to it; a negative or
   // NaN cache_mb counts as 0 (the host entry rejects both).
-  ColumnCache(std::int32_t l, double cache_mb);
+  ColumnCache(std::int32_t l, double cache_mb, ProfileCounters* profile = nullptr);
 
   // The largest budget in bytes: 2 GiB - 1 where the address space is 32
   // bits wide, and no practical bound (2^62) on 64-bit builds.
@@ -72,6 +73,7 @@ class ColumnCache {
   void settle(std::int32_t slot);
   void settle_all();
 
+  ProfileCounters* profile;
   std::int32_t slot_count;
   std::int64_t budget;  // entries still free
   std::int64_t first_budget;   // for the profile: budget - lowest_budget is

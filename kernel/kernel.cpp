@@ -24,8 +24,9 @@ double sparse_dot(const SampleRecord* a, const SampleRecord* b) {
 }
 
 Kernel::Kernel(std::int32_t l, const std::int32_t* places_in, const SampleSource* source_in,
-               const TrainParams& params)
-    : source(source_in),
+               const TrainParams& params, const RunContext& context_in)
+    : context(context_in),
+      source(source_in),
       kernel_code(params.kernel_code),
       kernel_degree(params.kernel_degree),
       kernel_gamma(params.kernel_gamma),

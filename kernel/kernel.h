@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/allocation.h"
+#include "common/run_context.h"
 #include "training/records.h"
 
 namespace pelvandor {
@@ -21,7 +22,8 @@ class Kernel {
  public:
   // The l samples at `places` of `source`. Throws "Pelvandor:badKernel" for
   // a kernel_code outside 0..4.
-  Kernel(std::int32_t l, const std::int32_t* places, const SampleSource* source, const TrainParams& params);
+  Kernel(std::int32_t l, const std::int32_t* places, const SampleSource* source, const TrainParams& params,
+         const RunContext& context = plain_context());
   virtual ~Kernel();
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;
@@ -46,6 +48,7 @@ class Kernel {
   const SampleRecord* record(std::int32_t i) const { return source->records[places[i]]; }
 
   PairFunction kernel_fn = nullptr;  // not set for `matrix`
+  const RunContext& context;
   const SampleSource* source;
   Array<std::int32_t> places;   // the place of the sample at each position
   Array<double> squared_norms;  // rbf only; empty otherwise

@@ -7,10 +7,11 @@
 
 namespace pelvandor {
 
-SVC_Q::SVC_Q(const TrainingSet& set, const TrainParams& params, const std::int8_t* labels_in)
-    : Kernel(set.count, set.samples, set.source, params),
+SVC_Q::SVC_Q(const TrainingSet& set, const TrainParams& params, const std::int8_t* labels_in,
+             const RunContext& context_in)
+    : Kernel(set.count, set.samples, set.source, params, context_in),
       labels(Array<std::int8_t>::copy_of(labels_in, static_cast<std::size_t>(set.count), "label array")),
-      column_cache(set.count, params.cache_mb),
+      column_cache(set.count, params.cache_mb, context_in.profile),
       view_kernel_code(params.kernel_code) {}
 
 SVC_Q::~SVC_Q() = default;
@@ -19,8 +20,8 @@ const float* SVC_Q::get_column(std::int32_t i, std::int32_t len) {
   float* column;
   const std::int32_t start = column_cache.fetch(i, len, &column);
   if (start < len) {
-    PELVANDOR_PHASE(phase_column_computation);
-    PELVANDOR_COUNT(computed_entries, len - start);
+    PELVANDOR_PHASE(context.profile, phase_column_computation);
+    PELVANDOR_COUNT(context.profile, computed_entries, len - start);
     const int yi = labels[i];
     if (view_kernel_code == matrix) {
       fill_gram_column(source->gram, places[i], places.data(), labels.data(), yi, column, start, len);
