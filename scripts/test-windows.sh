@@ -333,26 +333,31 @@ identifier $expect"; fi
 
   # Thread start failures, met for real by the 32-bit runners whose
   # threads reserve 512 MB (one worker fits) or 768 MB (none does) of the
-  # 2 GB address space: fewer workers, the same bytes.
+  # 2 GB address space: fewer workers, the same bytes. With 512 MB only
+  # where l <= 2048, so that every thread started is a pair worker (a Gram
+  # scan on the pool would start one of its own first).
+  stacks=()
   if [ "$pairs" -ge 15 ] && [ "$several" -ge 2 ]; then
-    for stack in 512m 768m; do
-      got=$results/$name.mexw32.stack$stack
-      label="$name: Pelvandor.mexw32 on $several CPUs with $stack thread stacks"
-      run_windows "$label" "$w32/pelvandor_module_runner_stack$stack.exe" "$w32/Pelvandor.mexw32" "$got" \
-        --cpus "$several" --thread-report "Z:$got.threads" -- "${inputs[@]}" || continue
-      started=$(report "$got.threads" "threads started")
-      fewer=false
-      case $stack in
-        512m) [ -n "$started" ] && [ "$started" -ge 1 ] && [ "$started" -lt "$several" ] && fewer=true ;;
-        768m) [ "$started" = 0 ] && fewer=true ;;
-      esac
-      if $fewer; then
-        same_run "$label matches" "$ref" "$got" " with $started of $several workers started"
-      else
-        fail "$label: $started workers started ($(tr '\n' ' ' <"$got.threads"))"
-      fi
-    done
+    stacks=(768m)
+    [ "$samples" -le 2048 ] && stacks=(512m 768m)
   fi
+  for stack in "${stacks[@]}"; do
+    got=$results/$name.mexw32.stack$stack
+    label="$name: Pelvandor.mexw32 on $several CPUs with $stack thread stacks"
+    run_windows "$label" "$w32/pelvandor_module_runner_stack$stack.exe" "$w32/Pelvandor.mexw32" "$got" \
+      --cpus "$several" --thread-report "Z:$got.threads" -- "${inputs[@]}" || continue
+    started=$(report "$got.threads" "threads started")
+    fewer=false
+    case $stack in
+      512m) [ -n "$started" ] && [ "$started" -ge 1 ] && [ "$started" -lt "$several" ] && fewer=true ;;
+      768m) [ "$started" = 0 ] && fewer=true ;;
+    esac
+    if $fewer; then
+      same_run "$label matches" "$ref" "$got" " with $started threads started where $several were wanted"
+    else
+      fail "$label: $started threads started where $several were wanted ($(tr '\n' ' ' <"$got.threads"))"
+    fi
+  done
 done
 
 # 4. The unit tests as 32-bit x86 code.
