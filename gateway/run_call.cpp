@@ -14,10 +14,8 @@
 namespace pelvandor {
 
 void prepare_model(CallState& state, const HostMatrix inputs[input_count], const SolverOptions& options) {
+  WorkerPool pool(options.workers);
   {
-    // The pool's threads end with the input phase: the pairs start workers
-    // of their own, and the call never has more threads than its CPUs.
-    WorkerPool pool(options.workers);
     PELVANDOR_PHASE(options.profile, phase_input);
     validate_inputs(inputs);
     decode_params(state, inputs[2].doubles());
