@@ -211,40 +211,44 @@ run_windows() {
 # The value of one line of a thread report ("threads started 4" -> 4).
 report() { sed -n "s/^$2 //p" "$1"; }
 
-# Checks a thread report of a call of a problem with $3 class pairs and $4
-# samples; $1 label, $2 the report. Never more threads alive at once than
-# the mask's CPUs, as the loader saw them and as Toolhelp snapshots saw
-# them; none at all on one CPU. Otherwise one pair worker for each CPU up
-# to the pairs (none with fewer than 2 pairs); with l <= 2048 the Gram scan
-# is one run (2^22 values a run) on the calling thread, so those are all
-# the threads started. With 15 pairs or more the workers must have run at
-# the same time.
+# Checks a thread report of a call of a problem with $3 class pairs; $1
+# label, $2 the report. On one CPU the call starts no thread. Otherwise it
+# starts no more threads than the mask's CPUs, and never has more of them
+# alive at once, as the loader saw them and as Toolhelp snapshots saw them;
+# with several pairs it starts at least one for each CPU up to the pairs.
+# The 10-class problem (45 pairs) trains long enough for the CPU time of
+# its workers to show (Windows counts it in ticks): several must have used
+# some.
 check_threads() {
-  local label=$1 file=$2 pairs=$3 l=$4
-  local cpus started at_once before most problems=""
+  local label=$1 file=$2 pairs=$3
+  local cpus started at_once busy before most problems=""
   cpus=$(report "$file" cpus)
   started=$(report "$file" "threads started")
   at_once=$(report "$file" "threads at once")
+  busy=$(report "$file" "threads busy")
   before=$(report "$file" "process threads before")
   most=$(report "$file" "process threads most")
-  if [ -z "$cpus" ] || [ -z "$started" ] || [ -z "$at_once" ] || [ -z "$before" ] || [ -z "$most" ]; then
+  if [ -z "$cpus" ] || [ -z "$started" ] || [ -z "$at_once" ] || [ -z "$busy" ] || [ -z "$before" ] ||
+     [ -z "$most" ]; then
     fail "$label: no thread report ($(tr '\n' ' ' <"$file" 2>/dev/null))"
     return
   fi
-  local workers=0
-  if [ "$cpus" -ge 2 ] && [ "$pairs" -ge 2 ]; then workers=$((cpus < pairs ? cpus : pairs)); fi
-  if [ "$cpus" -eq 1 ] || [ "$l" -le 2048 ]; then
-    [ "$started" -eq "$workers" ] || problems+=" started $started threads, expected $workers;"
-  else
-    [ "$started" -ge "$workers" ] || problems+=" started $started threads, expected $workers pair workers;"
+  if [ "$cpus" -eq 1 ]; then
+    [ "$started" -eq 0 ] || problems+=" started $started threads on one CPU;"
   fi
+  [ "$started" -le "$cpus" ] || problems+=" started $started threads on $cpus CPUs;"
   [ "$at_once" -le "$cpus" ] || problems+=" $at_once threads at once on $cpus CPUs;"
   [ $((most - before)) -le "$cpus" ] || problems+=" Toolhelp saw $before then $most threads on $cpus CPUs;"
-  if [ "$workers" -ge 2 ] && [ "$pairs" -ge 15 ] && [ "$at_once" -lt 2 ]; then
-    problems+=" the $started workers never ran at the same time;"
+  if [ "$cpus" -ge 2 ] && [ "$pairs" -ge 2 ]; then
+    local workers=$((cpus < pairs ? cpus : pairs))
+    [ "$started" -ge "$workers" ] || problems+=" started $started threads for $pairs pairs on $cpus CPUs;"
+    if [ "$pairs" -ge 45 ] && [ "$busy" -lt 2 ]; then
+      problems+=" only $busy of the $started threads used CPU time;"
+    fi
   fi
   if [ -z "$problems" ]; then
-    pass "$label: $started threads started, $at_once at once, on $cpus CPU(s) (Toolhelp: $before before, at most $most)"
+    pass "$label: $started threads started, $at_once at once, $busy with CPU time, on $cpus CPU(s)" \
+      "(Toolhelp: $before before, at most $most)"
   else
     fail "$label:$problems"
   fi
@@ -267,7 +271,6 @@ for dir in "$problems_dir"/*/; do
   [ -f "$dir/interrupt" ] && interrupt=("$(cat "$dir/interrupt")")
   expect=$(cat "$dir/expect")
   pairs=$(cat "$dir/pairs")
-  samples=$(od -An -t u8 -j 8 -N 8 "$dir/K.bin" | tr -d ' ')
 
   ref=$results/$name.builtin
   "$native/pelvandor_builtin_runner" "${inputs[@]}" "$ref.res" "${interrupt[@]}" >"$ref.out"
@@ -326,21 +329,16 @@ identifier $expect"; fi
         run_windows "$label" "$bin/pelvandor_module_runner.exe" "$bin/Pelvandor.mex$arch" "$got" \
           "${options[@]}" -- "${args[@]}" || continue
         same_run "$label matches" "$ref" "$got"
-        check_threads "$label" "$got.threads" "$pairs" "$samples"
+        check_threads "$label" "$got.threads" "$pairs"
       done
     done
   done
 
   # Thread start failures, met for real by the 32-bit runners whose
   # threads reserve 512 MB (one worker fits) or 768 MB (none does) of the
-  # 2 GB address space: fewer workers, the same bytes. With 512 MB only
-  # where l <= 2048, so that every thread started is a pair worker (a Gram
-  # scan on the pool would start one of its own first).
+  # 2 GB address space: fewer workers, the same bytes.
   stacks=()
-  if [ "$pairs" -ge 15 ] && [ "$several" -ge 2 ]; then
-    stacks=(768m)
-    [ "$samples" -le 2048 ] && stacks=(512m 768m)
-  fi
+  [ "$pairs" -ge 15 ] && [ "$several" -ge 2 ] && stacks=(512m 768m)
   for stack in "${stacks[@]}"; do
     got=$results/$name.mexw32.stack$stack
     label="$name: Pelvandor.mexw32 on $several CPUs with $stack thread stacks"

@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     // 10 wedges of the plane (15, 28 and 45 pairs). Each takes long enough
     // (a large C, overlapping classes) for all the workers to be busy at
     // once. With 10 classes l is above 2048, so the Gram values are
-    // scanned on several threads too before the pairs start theirs.
+    // scanned in several runs too.
     Params p;
     p.formulation = 0;
     p.C = 100;

@@ -15,9 +15,10 @@
 //   cpus <CPUs in the process's affinity mask during the call>
 //   threads started <threads that began during the call>
 //   threads at once <the most of those alive at one time>
+//   threads busy <those that had used CPU time when they ended>
 //   process threads before <threads of the process just before the call>
 //   process threads most <the most threads of the process seen during it>
-// The first two counts come from libmex.dll's loader notifications
+// The first three counts come from libmex.dll's loader notifications
 // (testhost_thread_counts); the last two from Toolhelp snapshots of the
 // process, taken every millisecond by a watcher thread.
 //
@@ -230,13 +231,14 @@ int main(int argc, char** argv) {
     watcher.stop = 1;
     WaitForSingleObject(watcher_thread, INFINITE);
     CloseHandle(watcher_thread);
-    long started = 0, at_once = 0;
-    testhost_thread_counts(&started, &at_once);
+    long started = 0, at_once = 0, busy = 0;
+    testhost_thread_counts(&started, &at_once, &busy);
     std::FILE* report = std::fopen(thread_report, "wb");
     if (!report ||
-        std::fprintf(report, "cpus %d\nthreads started %ld\nthreads at once %ld\nprocess threads before %ld\n"
-                             "process threads most %ld\n",
-                     cpus_in_mask(), started, at_once, threads_before, static_cast<long>(watcher.most)) < 0 ||
+        std::fprintf(report,
+                     "cpus %d\nthreads started %ld\nthreads at once %ld\nthreads busy %ld\nprocess threads before %ld\n"
+                     "process threads most %ld\n",
+                     cpus_in_mask(), started, at_once, busy, threads_before, static_cast<long>(watcher.most)) < 0 ||
         std::fclose(report) != 0) {
       std::fprintf(stderr, "pelvandor_module_runner: cannot write %s\n", thread_report);
       return 2;

@@ -35,6 +35,7 @@ volatile LONG counting = 0;
 volatile LONG threads_started = 0;
 volatile LONG threads_alive = 0;
 volatile LONG threads_most = 0;
+volatile LONG threads_busy = 0;  // counted threads that used CPU time
 DWORD counted_slot = TLS_OUT_OF_INDEXES;
 
 void thread_started() {
@@ -47,13 +48,19 @@ void thread_started() {
 }
 
 void thread_ended() {
-  if (counted_slot != TLS_OUT_OF_INDEXES && TlsGetValue(counted_slot)) InterlockedDecrement(&threads_alive);
+  if (counted_slot == TLS_OUT_OF_INDEXES || !TlsGetValue(counted_slot)) return;
+  InterlockedDecrement(&threads_alive);
+  FILETIME created, exited, kernel, user;
+  if (GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user) &&
+      (user.dwLowDateTime | user.dwHighDateTime | kernel.dwLowDateTime | kernel.dwHighDateTime) != 0)
+    InterlockedIncrement(&threads_busy);
 }
 
 void start_counting() {
   threads_started = 0;
   threads_alive = 0;
   threads_most = 0;
+  threads_busy = 0;
   InterlockedExchange(&counting, 1);
 }
 
@@ -121,13 +128,14 @@ TESTHOST_API int testhost_call_entry(MexEntry entry, int nlhs, mxArray* plhs[], 
   return 1;
 }
 
-TESTHOST_API bool testhost_thread_counts(long* started, long* most_at_once) {
+TESTHOST_API bool testhost_thread_counts(long* started, long* most_at_once, long* busy) {
 #if defined(_WIN32)
   *started = threads_started;
   *most_at_once = threads_most;
+  *busy = threads_busy;
   return true;
 #else
-  *started = *most_at_once = 0;
+  *started = *most_at_once = *busy = 0;
   return false;
 #endif
 }

@@ -44,11 +44,12 @@ TESTHOST_API int testhost_call_entry(MexEntry entry, int nlhs, mxArray* plhs[], 
                                      size_t message_size);
 
 // libmex, Windows: the threads that began while the last entry call ran,
-// and the most of them alive at one time. libmex.dll counts them from the
+// the most of them alive at one time, and how many of them had used CPU
+// time when they ended (GetThreadTimes). libmex.dll counts them from the
 // loader's notifications (DLL_THREAD_ATTACH when a thread starts,
 // DLL_THREAD_DETACH when it ends), so no thread is missed however briefly
 // it lives. False, and nothing counted, elsewhere.
-TESTHOST_API bool testhost_thread_counts(long* started, long* most_at_once);
+TESTHOST_API bool testhost_thread_counts(long* started, long* most_at_once, long* busy);
 
 // libut: raises the interrupt flag at the `after_polls`-th call of
 // utIsInterruptPending from now (it stays raised, like a pending Ctrl-C);
