@@ -259,6 +259,8 @@ void Team::invite(std::int64_t weight, int most) {
 
 int Team::size() const { return 1 + state_->helpers.load(std::memory_order_acquire); }
 
+int Team::most_members() const { return pool_ ? pool_->capacity() + 1 : 1; }
+
 int Team::runs_for(std::int32_t count, std::int32_t grain) const {
   if (grain < 16) grain = 16;
   const std::int32_t most = count / grain;
@@ -374,6 +376,7 @@ Team::Team() : state_(new State) {}
 Team::~Team() = default;
 void Team::invite(std::int64_t, int) {}
 int Team::size() const { return 1; }
+int Team::most_members() const { return 1; }
 int Team::runs_for(std::int32_t, std::int32_t) const { return 1; }
 int Team::parallel_for(std::int32_t begin, std::int32_t end, std::int32_t, RangeRef body) {
   if (end <= begin) return 0;

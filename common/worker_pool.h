@@ -55,6 +55,9 @@ class Team {
 
   // Members now: the owner and the helpers that joined.
   int size() const;
+  // The most members the team can ever have (its pool's threads and the
+  // owner): room for the runs of any parallel_for.
+  int most_members() const;
 
   // Splits [begin, end) into consecutive runs, one per member at most and
   // none shorter than `grain` (but one), and calls body(run, run_begin,
@@ -77,6 +80,17 @@ class Team {
   WorkerPool* pool_ = nullptr;
   std::unique_ptr<State> state_;
 };
+
+// body(run, begin, end) over [begin, end): shared out to the team's members
+// when there is a team, on the calling thread otherwise. Returns the number
+// of runs.
+template <class Body>
+int share_out(Team* team, std::int32_t begin, std::int32_t end, std::int32_t grain, Body& body) {
+  if (team) return team->parallel_for(begin, end, grain, body);
+  if (end <= begin) return 0;
+  body(0, begin, end);
+  return 1;
+}
 
 class WorkerPool {
  public:

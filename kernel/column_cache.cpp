@@ -4,6 +4,7 @@
 
 #include "common/allocation.h"
 #include "common/profile.h"
+#include "common/worker_pool.h"
 
 namespace pelvandor {
 
@@ -22,8 +23,9 @@ std::int64_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
   return budget < minimum ? minimum : budget;
 }
 
-ColumnCache::ColumnCache(std::int32_t l, double cache_mb, ProfileCounters* profile_in)
-    : profile(profile_in),
+ColumnCache::ColumnCache(std::int32_t l, double cache_mb, const RunContext& context)
+    : profile(context.profile),
+      team(context.team),
       slot_count(l),
       budget(initial_budget(l, cache_mb)),
       first_budget(budget),
@@ -100,26 +102,41 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
   return start;
 }
 
-void ColumnCache::settle(std::int32_t k) {
+bool ColumnCache::apply_pending(std::int32_t k) const {
   CacheSlot* h = &slots[k];
-  std::int32_t done = applied[k];
-  for (; done < pending_count && h->length > 0; ++done) {
+  for (std::int32_t done = applied[k]; done < pending_count; ++done) {
     const std::int32_t lo = pending[2 * done], hi = pending[2 * done + 1];
     if (h->length > hi)
       std::swap(h->values[lo], h->values[hi]);
     else if (h->length > lo)
-      drop(h);
+      return false;
   }
+  return true;
+}
+
+void ColumnCache::settle(std::int32_t k) {
+  if (slots[k].length > 0 && !apply_pending(k)) drop(&slots[k]);
   applied[k] = pending_count;
 }
 
 void ColumnCache::settle_all() {
   if (pending_count == 0) return;
   PELVANDOR_PHASE(profile, phase_shrinking);  // the deferred part of shrinking's exchanges
-  for (std::int32_t k = 0; k < slot_count; ++k) {
-    if (slots[k].length > 0) settle(k);
-    applied[k] = 0;
-  }
+  // Each column takes its exchanges on its own, on the team's threads; the
+  // columns an exchange cuts are dropped afterwards, on this thread (the
+  // order of the drops does not matter: the same columns leave the ring and
+  // the same entries return to the budget).
+  std::int32_t* verdict = applied.data();
+  auto body = [&](int, std::int32_t begin, std::int32_t end) {
+    for (std::int32_t k = begin; k < end; ++k)
+      verdict[k] = slots[k].length > 0 && !apply_pending(k) ? -1 : 0;
+  };
+  share_out(team, 0, slot_count, 64, body);
+  for (std::int32_t k = 0; k < slot_count; ++k)
+    if (verdict[k] < 0) {
+      drop(&slots[k]);
+      verdict[k] = 0;
+    }
   pending_count = 0;
 }
 

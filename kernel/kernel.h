@@ -45,6 +45,13 @@ class Kernel {
   // column place(a) of the host's matrix.
   double gram_lookup(std::int32_t a, std::int32_t b) const;
   double pair_value(std::int32_t i, std::int32_t j) const { return (this->*kernel_fn)(i, j); }
+
+  // Entries start .. end - 1 of the column of the sample at position i:
+  // out[j] = (float)(sign * signs[j] * K(i, j)), every sign +1 when `signs`
+  // is null; the one fill of the three views, shared out to the context's
+  // team.
+  void fill_column(std::int32_t i, const std::int8_t* signs, int sign, float* out, std::int32_t start,
+                   std::int32_t end) const;
   const SampleRecord* record(std::int32_t i) const { return source->records[places[i]]; }
 
   PairFunction kernel_fn = nullptr;  // not set for `matrix`

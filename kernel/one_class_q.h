@@ -15,7 +15,6 @@ class ONE_CLASS_Q : public Kernel {
 
  private:
   ColumnCache column_cache;
-  std::int32_t view_kernel_code;
 };
 
 }  // namespace pelvandor

@@ -18,7 +18,6 @@ class SVC_Q : public Kernel {
  private:
   Array<std::int8_t> labels;
   ColumnCache column_cache;
-  std::int32_t view_kernel_code;
 };
 
 }  // namespace pelvandor

@@ -26,7 +26,6 @@ class SVR_Q : public Kernel {
   Array<std::int32_t> real_index;
   std::int32_t buffer_turn;
   Array<float> out_buffers[2];
-  std::int32_t view_kernel_code;
 };
 
 }  // namespace pelvandor
