@@ -1,11 +1,13 @@
-#include "common/profile.h"
 #include "kernel/one_class_q.h"
+
+#include "common/profile.h"
+#include "kernel/gram_column.h"
 
 namespace pelvandor {
 
-ONE_CLASS_Q::ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params)
-    : Kernel(set.count, set.samples, params),
-      column_cache(set.count, params.cache_mb),
+ONE_CLASS_Q::ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context_in)
+    : Kernel(set.count, set.samples, set.source, params, context_in),
+      column_cache(set.count, params.cache_mb, context_in.profile),
       view_kernel_code(params.kernel_code) {}
 
 ONE_CLASS_Q::~ONE_CLASS_Q() = default;
@@ -14,13 +16,10 @@ const float* ONE_CLASS_Q::get_column(std::int32_t i, std::int32_t len) {
   float* column;
   const std::int32_t start = column_cache.fetch(i, len, &column);
   if (start < len) {
-    PELVANDOR_PHASE(phase_column_computation);
-    PELVANDOR_COUNT(computed_entries, len - start);
+    PELVANDOR_PHASE(context.profile, phase_column_computation);
+    PELVANDOR_COUNT(context.profile, computed_entries, len - start);
     if (view_kernel_code == matrix) {
-      const SampleRecord* record = samples[i];
-      for (std::int32_t j = start; j < len; ++j) {
-        column[j] = static_cast<float>(record[serials[j]].value);
-      }
+      fill_gram_column(source->gram, places[i], places.data(), nullptr, 1, column, start, len);
     } else {
       for (std::int32_t j = start; j < len; ++j) column[j] = static_cast<float>(pair_value(i, j));
     }

@@ -1,15 +1,16 @@
 #include "kernel/svr_q.h"
 
 #include "common/profile.h"
+#include "kernel/gram_column.h"
 
 #include <utility>
 
 namespace pelvandor {
 
-SVR_Q::SVR_Q(const TrainingSet& set, const TrainParams& params)
-    : Kernel(set.count, set.samples, params),
+SVR_Q::SVR_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context_in)
+    : Kernel(set.count, set.samples, set.source, params, context_in),
       real_count(set.count),
-      column_cache(set.count, params.cache_mb),
+      column_cache(set.count, params.cache_mb, context_in.profile),
       buffer_turn(0),
       view_kernel_code(params.kernel_code) {
   const std::size_t l = static_cast<std::size_t>(real_count);
@@ -33,18 +34,15 @@ const float* SVR_Q::get_column(std::int32_t i, std::int32_t len) {
   float* column;
   const std::int32_t start = column_cache.fetch(r, real_count, &column);
   if (start < real_count) {
-    PELVANDOR_PHASE(phase_column_computation);
-    PELVANDOR_COUNT(computed_entries, real_count);
+    PELVANDOR_PHASE(context.profile, phase_column_computation);
+    PELVANDOR_COUNT(context.profile, computed_entries, real_count);
     if (view_kernel_code == matrix) {
-      const SampleRecord* record = samples[r];
-      for (std::int32_t k = 0; k < real_count; ++k) {
-        column[k] = static_cast<float>(record[serials[k]].value);
-      }
+      fill_gram_column(source->gram, places[r], places.data(), nullptr, 1, column, 0, real_count);
     } else {
       for (std::int32_t k = 0; k < real_count; ++k) column[k] = static_cast<float>(pair_value(r, k));
     }
   }
-  PELVANDOR_PHASE(phase_column_computation);
+  PELVANDOR_PHASE(context.profile, phase_column_computation);
   float* buffer = out_buffers[buffer_turn].data();
   buffer_turn = 1 - buffer_turn;
   const int si = signs[i];

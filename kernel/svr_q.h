@@ -12,7 +12,7 @@ namespace pelvandor {
 
 class SVR_Q : public Kernel {
  public:
-  SVR_Q(const TrainingSet& set, const TrainParams& params);
+  SVR_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context = plain_context());
   ~SVR_Q() override;
   // Valid until the second get_column after this one.
   const float* get_column(std::int32_t i, std::int32_t len) override;

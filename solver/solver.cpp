@@ -78,34 +78,34 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
       // every position before rho and the objective are computed.
       rebuild_gradient();
       active_count = l;
-      log_warning("warning: Pelvandor stopped after %lld passes without reaching the tolerance; the solution is not optimal\n",
+      log_warning(*context, "warning: Pelvandor stopped after %lld passes without reaching the tolerance; the solution is not optimal\n",
                   static_cast<long long>(limit));
       break;
     }
-    PELVANDOR_COUNT(passes, 1);
-    PELVANDOR_COUNT(active_sum, active_count);
+    PELVANDOR_COUNT(context->profile, passes, 1);
+    PELVANDOR_COUNT(context->profile, active_sum, active_count);
     if (--countdown == 0) {
       countdown = std::min(l, 1000);
-      if (interrupt_pending && interrupt_pending())
+      if (context->interrupted())
         fail("Pelvandor:interrupted", "Training was interrupted by the user.");
       if (shrinking) {
-        PELVANDOR_PHASE(phase_shrinking);
+        PELVANDOR_PHASE(context->profile, phase_shrinking);
         shrink();
       }
-      log_info(".");
-      log_flush();
+      log_info(*context, ".");
+      log_flush(*context);
     }
     std::int32_t i, j;
     std::int32_t optimal;
     {
-      PELVANDOR_PHASE(phase_pair_choice);
+      PELVANDOR_PHASE(context->profile, phase_pair_choice);
       optimal = choose_pair(i, j);
     }
     if (optimal != 0) {
       rebuild_gradient();
       active_count = l;
-      log_info("*");
-      log_flush();
+      log_info(*context, "*");
+      log_flush(*context);
       if (choose_pair(i, j) != 0) break;
       countdown = 1;
     }
@@ -120,7 +120,7 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
   for (std::int32_t t = 0; t < l; ++t) alpha_io[active_order[t]] = alpha[t];
   summary.bound_pos = c_pos;
   summary.bound_neg = c_neg;
-  log_info("\noptimization finished, #iter = %d\n", static_cast<int>(iter));
+  log_info(*context, "\noptimization finished, #iter = %d\n", static_cast<int>(iter));
   release_arrays();
 }
 
@@ -199,7 +199,7 @@ void Solver::pair_step(std::int32_t i, std::int32_t j) {
   const double delta_i = alpha[i] - a_i;
   const double delta_j = alpha[j] - a_j;
   {
-    PELVANDOR_PHASE(phase_gradient_update);
+    PELVANDOR_PHASE(context->profile, phase_gradient_update);
     for (std::int32_t t = 0; t < active_count; ++t) grad[t] += (col_i[t] * delta_i + col_j[t] * delta_j);
   }
 
@@ -208,7 +208,7 @@ void Solver::pair_step(std::int32_t i, std::int32_t j) {
   refresh_status(i);
   refresh_status(j);
   const std::int32_t l = variable_count;
-  PELVANDOR_PHASE(phase_grad_bar_update);
+  PELVANDOR_PHASE(context->profile, phase_grad_bar_update);
   if (i_was_upper != (status[i] == AT_UPPER)) {
     const float* column = q_view->get_column(i, l);
     if (i_was_upper)
@@ -239,7 +239,7 @@ void Solver::swap_variables(std::int32_t a, std::int32_t b) {
 void Solver::rebuild_gradient() {
   const std::int32_t l = variable_count;
   if (active_count == l) return;
-  PELVANDOR_PHASE(phase_gradient_rebuild);
+  PELVANDOR_PHASE(context->profile, phase_gradient_rebuild);
   for (std::int32_t t = active_count; t < l; ++t) grad[t] = grad_bar[t] + linear_term[t];
   for (std::int32_t s = 0; s < active_count; ++s) {
     if (status[s] != INTERIOR) continue;

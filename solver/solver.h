@@ -35,9 +35,9 @@ class Solver {
   // set_pass_limit, or max(10,000,000, 100 l) when none was set.
   std::int64_t pass_limit(std::int32_t l) const;
   void set_pass_limit(std::int64_t limit) { pass_limit_override = limit; }
-  // Polled at every shrinking check; a true answer throws
-  // "Pelvandor:interrupted".
-  void set_interrupt_check(bool (*pending)()) { interrupt_pending = pending; }
+  // Where the solver prints and counts, and whom it asks at every shrinking
+  // check whether to stop ("Pelvandor:interrupted"); must outlive optimize.
+  void set_context(const RunContext& c) { context = &c; }
 
  protected:
   virtual std::int32_t choose_pair(std::int32_t& i, std::int32_t& j);
@@ -76,7 +76,9 @@ class Solver {
   void release_arrays() noexcept;
 
   std::int64_t pass_limit_override = 0;
-  bool (*interrupt_pending)() = nullptr;
+
+ protected:
+  const RunContext* context = &plain_context();
 };
 
 }  // namespace pelvandor

@@ -35,12 +35,12 @@ std::vector<Pair> pair_list(std::int32_t k) {
 
 // Pair (i, j): class i's samples as +1, then class j's as -1.
 DecisionFunction train_pair(const ClassGroups& g, Pair pair, const TrainParams& params,
-                            const SolverOptions& options) {
+                            const SolverOptions& options, const RunContext& context) {
   const std::int32_t si = g.starts[pair.i], sj = g.starts[pair.j];
   const std::int32_t ci = g.counts[pair.i], cj = g.counts[pair.j];
   const std::size_t size = static_cast<std::size_t>(ci) + static_cast<std::size_t>(cj);
   Array<double> targets(size, "pair target array");
-  Array<SampleRecord*> samples(size, "pair sample array");
+  Array<std::int32_t> samples(size, "pair sample array");
   for (std::int32_t t = 0; t < ci; ++t) {
     targets[t] = +1.0;
     samples[t] = g.grouped[si + t];
@@ -49,8 +49,8 @@ DecisionFunction train_pair(const ClassGroups& g, Pair pair, const TrainParams& 
     targets[ci + t] = -1.0;
     samples[ci + t] = g.grouped[sj + t];
   }
-  const TrainingSet pair_set{ci + cj, targets.data(), samples.data()};
-  return train_one(pair_set, params, g.class_C[pair.i], g.class_C[pair.j], options);
+  const TrainingSet pair_set{ci + cj, targets.data(), samples.data(), g.source};
+  return train_one(pair_set, params, g.class_C[pair.i], g.class_C[pair.j], options, context);
 }
 
 #if PELVANDOR_HAS_THREADS
@@ -69,22 +69,22 @@ struct PairPool {
   ProfileCounters counters;  // merged from the workers
 };
 
-thread_local PairPool* worker_pool = nullptr;
-
 // The worker solvers' interrupt check: true once the pool is stopping.
-bool pool_stopping() { return worker_pool && worker_pool->stop.load(std::memory_order_relaxed); }
+bool pool_stopping(void* pool) { return static_cast<PairPool*>(pool)->stop.load(std::memory_order_relaxed); }
 
 void worker(PairPool& pool, const ClassGroups& g, const std::vector<Pair>& pairs, const TrainParams& params,
             const SolverOptions& options, DecisionFunction* functions) {
-  worker_pool = &pool;
   ProfileCounters counters;
-  profile_sink() = &counters;
   for (;;) {
     const std::size_t p = pool.next.fetch_add(1);
     if (p >= pairs.size() || pool.stop.load()) break;
-    log_capture() = &pool.output[p];
+    RunContext context;
+    context.capture = &pool.output[p];
+    context.profile = options.profile ? &counters : nullptr;
+    context.interrupt_pending = pool_stopping;
+    context.interrupt_state = &pool;
     try {
-      functions[p] = train_pair(g, pairs[p], params, options);
+      functions[p] = train_pair(g, pairs[p], params, options, context);
     } catch (const Error& e) {
       // A stop asked for by the pool surfaces as an interruption of this
       // pair; it is not an error of its own.
@@ -104,17 +104,14 @@ void worker(PairPool& pool, const ClassGroups& g, const std::vector<Pair>& pairs
       }
       pool.stop.store(true);
     }
-    log_capture() = nullptr;
     std::lock_guard<std::mutex> lock(pool.mutex);
     pool.done[p] = 1;
     pool.changed.notify_all();
   }
-  profile_sink() = nullptr;
   std::lock_guard<std::mutex> lock(pool.mutex);
   add_counters(pool.counters, counters);
   --pool.running;
   pool.changed.notify_all();
-  worker_pool = nullptr;
 }
 
 void write_captured(const LogCapture& capture) {
@@ -126,7 +123,8 @@ void write_captured(const LogCapture& capture) {
 }
 
 void train_pairs_in_parallel(const ClassGroups& g, const std::vector<Pair>& pairs, const TrainParams& params,
-                             const SolverOptions& options, std::size_t workers, DecisionFunction* functions) {
+                             const SolverOptions& options, const RunContext& call_context, std::size_t workers,
+                             DecisionFunction* functions) {
   PairPool pool;
   pool.output.resize(pairs.size());
   pool.done.assign(pairs.size(), 0);
@@ -134,7 +132,6 @@ void train_pairs_in_parallel(const ClassGroups& g, const std::vector<Pair>& pair
   TrainParams shared_params = params;
   shared_params.cache_mb = params.cache_mb / static_cast<double>(workers);
   SolverOptions worker_options = options;
-  worker_options.interrupt_pending = pool_stopping;
   worker_options.workers = 1;
 
   std::vector<std::thread> threads;
@@ -175,9 +172,9 @@ void train_pairs_in_parallel(const ClassGroups& g, const std::vector<Pair>& pair
     }
     if (pool.running == 0) break;
     pool.changed.wait_for(lock, std::chrono::milliseconds(20));
-    if (!interrupted && options.interrupt_pending) {
+    if (!interrupted) {
       lock.unlock();
-      const bool pending = options.interrupt_pending();
+      const bool pending = call_context.interrupted();
       lock.lock();
       if (pending) {
         interrupted = true;
@@ -187,7 +184,7 @@ void train_pairs_in_parallel(const ClassGroups& g, const std::vector<Pair>& pair
   }
   lock.unlock();
   for (std::thread& t : threads) t.join();
-  if (ProfileCounters* sink = profile_sink()) add_counters(*sink, pool.counters);
+  if (call_context.profile) add_counters(*call_context.profile, pool.counters);
   if (pool.error) std::rethrow_exception(pool.error);
   if (interrupted) fail("Pelvandor:interrupted", "Training was interrupted by the user.");
   // Pairs no thread took (none could be started) run here, in order.
@@ -195,7 +192,7 @@ void train_pairs_in_parallel(const ClassGroups& g, const std::vector<Pair>& pair
     if (pool.done[p]) {
       write_captured(pool.output[p]);
     } else {
-      functions[p] = train_pair(g, pairs[p], params, options);
+      functions[p] = train_pair(g, pairs[p], params, options, call_context);
     }
   }
 }
@@ -205,17 +202,18 @@ void train_pairs_in_parallel(const ClassGroups& g, const std::vector<Pair>& pair
 }  // namespace
 
 void train_pairs(const ClassGroups& groups, const TrainParams& params, const SolverOptions& options,
-                 DecisionFunction* functions) {
+                 const RunContext& context, DecisionFunction* functions) {
   const std::vector<Pair> pairs = pair_list(groups.k);
   std::size_t workers = options.workers > 1 ? static_cast<std::size_t>(options.workers) : 1;
   if (workers > pairs.size()) workers = pairs.size();
 #if PELVANDOR_HAS_THREADS
   if (workers > 1) {
-    train_pairs_in_parallel(groups, pairs, params, options, workers, functions);
+    train_pairs_in_parallel(groups, pairs, params, options, context, workers, functions);
     return;
   }
 #endif
-  for (std::size_t p = 0; p < pairs.size(); ++p) functions[p] = train_pair(groups, pairs[p], params, options);
+  for (std::size_t p = 0; p < pairs.size(); ++p)
+    functions[p] = train_pair(groups, pairs[p], params, options, context);
 }
 
 }  // namespace pelvandor

@@ -16,7 +16,8 @@ struct ClassGroups {
   std::int32_t k;
   const std::int32_t* counts;  // samples per class
   const std::int32_t* starts;  // first grouped position of each class
-  SampleRecord* const* grouped;
+  const std::int32_t* grouped;  // places, class by class
+  const SampleSource* source;
   const double* class_C;  // penalty of each class
 };
 
@@ -25,8 +26,9 @@ struct ClassGroups {
 // alpha arrays already filled in. With options.workers > 1 the pairs run
 // on that many threads (never more than the pairs); each thread has its
 // own views, caches and solvers and shares cache_mb evenly with the others;
-// only the calling thread writes output and polls the host's interrupt.
+// only the calling thread writes output and polls the host's interrupt
+// (through `context`, the call's own).
 void train_pairs(const ClassGroups& groups, const TrainParams& params, const SolverOptions& options,
-                 DecisionFunction* functions);
+                 const RunContext& context, DecisionFunction* functions);
 
 }  // namespace pelvandor

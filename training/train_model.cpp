@@ -20,7 +20,7 @@ struct PairResults {
 };
 
 void train_single_function(TrainedModel& model, const TrainingSet& set, const TrainParams& params,
-                           const SolverOptions& options) {
+                           const SolverOptions& options, const RunContext& context) {
   const std::int32_t l = set.count;
   model.class_count = 2;
   model.class_labels = nullptr;
@@ -28,7 +28,7 @@ void train_single_function(TrainedModel& model, const TrainingSet& set, const Tr
   model.coefficients = allocate_array<double*>(1, "coefficient rows");
   model.coefficients[0] = nullptr;
 
-  const DecisionFunction f = train_one(set, params, 0.0, 0.0, options);
+  const DecisionFunction f = train_one(set, params, 0.0, 0.0, options, context);
   struct Release {  // releases f.alpha on every path
     double* block;
     ~Release() { release(block); }
@@ -39,7 +39,7 @@ void train_single_function(TrainedModel& model, const TrainingSet& set, const Tr
   std::int32_t n = 0;
   for (std::int32_t i = 0; i < l; ++i)
     if (std::fabs(f.alpha[i]) > 0) ++n;
-  model.support_vectors = allocate_array<SampleRecord*>(static_cast<std::size_t>(n), "support vector array");
+  model.support_vectors = allocate_array<std::int32_t>(static_cast<std::size_t>(n), "support vector array");
   model.coefficients[0] = allocate_array<double>(static_cast<std::size_t>(n), "coefficient row");
   model.sv_count = n;
   std::int32_t s = 0;
@@ -53,7 +53,7 @@ void train_single_function(TrainedModel& model, const TrainingSet& set, const Tr
 }
 
 void train_one_against_one(TrainedModel& model, const TrainingSet& set, const TrainParams& params,
-                           const SolverOptions& options) {
+                           const SolverOptions& options, const RunContext& context) {
   const std::int32_t l = set.count;
   const std::size_t ln = static_cast<std::size_t>(l);
 
@@ -69,7 +69,7 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
   Array<std::int32_t> class_start(kn, "class start array");
   if (k > 0) class_start[0] = 0;
   for (std::int32_t c = 1; c < k; ++c) class_start[c] = class_start[c - 1] + counts[c - 1];
-  Array<SampleRecord*> grouped(ln, "grouped sample array");
+  Array<std::int32_t> grouped(ln, "grouped sample array");
   for (std::int32_t i = 0; i < l; ++i) {
     grouped[class_start[sample_class[i]]] = set.samples[i];
     ++class_start[sample_class[i]];
@@ -83,7 +83,7 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
     std::int32_t c = 0;
     while (c < k && labels[c] != params.weight_labels[w]) ++c;
     if (c == k) {
-      log_warning("warning: class label %d specified in weight is not found\n",
+      log_warning(context, "warning: class label %d specified in weight is not found\n",
                   static_cast<int>(params.weight_labels[w]));
       continue;
     }
@@ -95,8 +95,8 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
   PairResults results;
   results.functions =
       Array<DecisionFunction>::filled(pair_count, DecisionFunction{nullptr, 0.0}, "pair function array");
-  const ClassGroups groups{k, counts.data(), class_start.data(), grouped.data(), class_C.data()};
-  train_pairs(groups, params, options, results.functions.data());
+  const ClassGroups groups{k, counts.data(), class_start.data(), grouped.data(), set.source, class_C.data()};
+  train_pairs(groups, params, options, context, results.functions.data());
 
   // Support-vector flags, by grouped position, in pair order.
   Array<std::uint8_t> is_sv = Array<std::uint8_t>::filled(ln, 0, "support vector flags");
@@ -131,12 +131,12 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
     model.class_sv_counts[c] = count;
     total += count;
   }
-  log_info("Total nSV = %d\n", static_cast<int>(total));
+  log_info(context, "Total nSV = %d\n", static_cast<int>(total));
   model.sv_count = total;
 
   // Support vectors in grouped order.
   const std::size_t tn = static_cast<std::size_t>(total);
-  model.support_vectors = allocate_array<SampleRecord*>(tn, "support vector array");
+  model.support_vectors = allocate_array<std::int32_t>(tn, "support vector array");
   std::int32_t s = 0;
   for (std::int32_t i = 0; i < l; ++i)
     if (is_sv[i]) model.support_vectors[s++] = grouped[i];
@@ -177,10 +177,19 @@ ModelHandle train_model(const TrainingSet& set, const TrainParams& params, const
   *model = TrainedModel{};
   model->params = params;
   model->owns_vectors = 0;
+  // The call's own context: the process's streams, the caller's counters
+  // and the host's interrupt query.
+  RunContext context;
+  context.profile = options.profile;
+  context.interrupt_state = const_cast<SolverOptions*>(&options);
+  context.interrupt_pending = [](void* state) {
+    const SolverOptions* o = static_cast<const SolverOptions*>(state);
+    return o->interrupt_pending && o->interrupt_pending();
+  };
   if (params.formulation == one_class || params.formulation == epsilon_svr || params.formulation == nu_svr)
-    train_single_function(*model, set, params, options);
+    train_single_function(*model, set, params, options, context);
   else
-    train_one_against_one(*model, set, params, options);
+    train_one_against_one(*model, set, params, options, context);
   return model;
 }
 
