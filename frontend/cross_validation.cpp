@@ -12,6 +12,7 @@ namespace frontend {
 namespace {
 
 bool is_real(const MatVariable& v) { return v.kind == MatVariable::Kind::real_double; }
+bool is_single(const MatVariable& v) { return v.kind == MatVariable::Kind::real_single; }
 
 // params(8) truncated toward zero as the formulation; -1 when it cannot be
 // read, which gets plain folds (the module then rejects the parameters).
@@ -30,13 +31,27 @@ MatVariable real_matrix(std::size_t rows, std::size_t cols) {
   return v;
 }
 
-// K(rows, cols), column-major.
+// K(rows, cols), column-major, of K's own class when `keep_class` (a single
+// K trains on single sub-matrices, as K(tr, tr) is in the M-function), else
+// as doubles (the test kernel, which prediction reads as doubles).
 MatVariable sub_matrix(const MatVariable& K, const std::vector<std::size_t>& rows,
-                       const std::vector<std::size_t>& cols) {
+                       const std::vector<std::size_t>& cols, bool keep_class) {
   MatVariable s = real_matrix(rows.size(), cols.size());
-  const std::size_t l = K.rows;
+  const std::size_t l = K.rows, m = rows.size();
+  if (is_single(K) && keep_class) {
+    s.kind = MatVariable::Kind::real_single;
+    s.class_name = "single";
+    s.values.clear();
+    s.single_values.resize(m * cols.size());
+    for (std::size_t j = 0; j < cols.size(); ++j)
+      for (std::size_t i = 0; i < m; ++i) s.single_values[i + m * j] = K.single_values[rows[i] + l * cols[j]];
+    return s;
+  }
   for (std::size_t j = 0; j < cols.size(); ++j)
-    for (std::size_t i = 0; i < rows.size(); ++i) s.values[i + rows.size() * j] = K.values[rows[i] + l * cols[j]];
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t at = rows[i] + l * cols[j];
+      s.values[i + m * j] = is_single(K) ? static_cast<double>(K.single_values[at]) : K.values[at];
+    }
   return s;
 }
 
@@ -101,10 +116,11 @@ CrossValidation cross_validate(const MatVariable& gram, const MatVariable& targe
                                        std::to_string(folds));
 
   CrossValidation cv;
-  if (!is_real(gram) || !is_real(targets) || !is_real(params)) {
-    // Sub-matrices of these have no values to copy; the entry rejects the
-    // whole inputs for their kind before it trains, as it would reject
-    // the M-function's sub-matrices.
+  if (!(is_real(gram) || is_single(gram)) || !is_real(targets) || !is_real(params)) {
+    // Sub-matrices of these have no values to copy (or, for a single y or
+    // params, would be refused all the same); the entry rejects the whole
+    // inputs for their kind before it trains, as it would reject the
+    // M-function's sub-matrices.
     const EntryResult whole = call_training_entry(gram, targets, params);
     if (!whole.failed) throw std::logic_error("the entry accepted an input that is not a real double matrix");
     cv.failed = true;
@@ -131,7 +147,7 @@ CrossValidation cross_validate(const MatVariable& gram, const MatVariable& targe
     }
     MatVariable y_train = real_matrix(tr.size(), 1);
     for (std::size_t i = 0; i < tr.size(); ++i) y_train.values[i] = targets.values[tr[i]];
-    EntryResult trained = call_training_entry(sub_matrix(gram, tr, tr), y_train, params);
+    EntryResult trained = call_training_entry(sub_matrix(gram, tr, tr, true), y_train, params);
     if (trained.failed) {
       CrossValidation failed;
       failed.failed = true;
@@ -139,7 +155,7 @@ CrossValidation cross_validate(const MatVariable& gram, const MatVariable& targe
       failed.message = trained.message;
       return failed;
     }
-    const MatVariable ktest = sub_matrix(gram, te, tr);
+    const MatVariable ktest = sub_matrix(gram, te, tr, false);
     const ModelView model{view(trained.outputs[0]), view(trained.outputs[1]), view(trained.outputs[2]),
                           view(trained.outputs[3]), view(trained.outputs[4])};
     const Prediction p = predict(model, cv.formulation, {ktest.values.data(), ktest.rows, ktest.cols});

@@ -60,8 +60,10 @@ struct CrossValidation {
 
 // Cross-validates on K, y and params as read from a MAT-file. Throws
 // CvArgumentError for a K that is empty or not square, fewer than l
-// targets, or folds outside 2 .. l. Inputs that are not real double
-// matrices go to the entry whole, which rejects them (failed is set).
+// targets, or folds outside 2 .. l. K may be double or single (its training
+// sub-matrices are then single, its test kernels the same values as
+// doubles); inputs of other kinds, and a y or params that is not double, go
+// to the entry whole, which rejects them (failed is set).
 // The module prints its lines on standard output for every fold.
 CrossValidation cross_validate(const MatVariable& gram, const MatVariable& targets, const MatVariable& params,
                                std::size_t folds);

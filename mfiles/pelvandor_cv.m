@@ -8,7 +8,8 @@ function [score, predicted, fold_scores] = pelvandor_cv (K, y, params, folds)
 %   every sample is predicted by a model that did not see it.
 %
 % Inputs
-%   K       l x l Gram matrix of all samples, as for Pelvandor.
+%   K       l x l Gram matrix of all samples, as for Pelvandor (double, or
+%           single: the folds then train on single sub-matrices).
 %   y       at least l targets, as for Pelvandor (the first l are read).
 %   params  the parameter vector of Pelvandor; params(8) is the formulation.
 %   folds   the number of folds, a whole number from 2 to l.
@@ -253,6 +254,14 @@ end
 %! same_bits (predicted, want);
 %! assert (score, sum (want == 1) / l);
 %! assert (score > 0 && score < 1);
+%!test
+%! % A single K trains on single sub-matrices, which the module reads as
+%! % the doubles of their values: the results of double (single (K)).
+%! params = p (0, 2, 0.5, 0.1);
+%! [s1, p1, f1] = pelvandor_cv (single (K), y, params, 4);
+%! [s2, p2, f2] = pelvandor_cv (double (single (K)), y, params, 4);
+%! same_bits (s1, s2); same_bits (p1, p2); same_bits (f1, f2);
+%! assert (class (s1), 'double');
 %!test
 %! % Two classes of three samples and 5 folds: folds 4 and 5 get no sample,
 %! % train nothing and score NaN; the pooled score covers all samples.

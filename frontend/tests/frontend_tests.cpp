@@ -286,6 +286,29 @@ void round_trips() {
     expect(found && same_bits(l0, row({4})), "labels is the one label", dims(l0));
   }
 
+  check::group("round trip: a single-precision K");
+  {
+    // The entry reads a single K as it is: the outputs and lines are those
+    // of a direct call on the same values as doubles.
+    Matrix rounded = three.K;
+    for (double& v : rounded.values) v = static_cast<double>(static_cast<float>(v));
+    const std::string in = path("single.mat"), out = path("single-out.mat");
+    std::remove(out.c_str());
+    MatFile(in).single("K", three.K).real("y", three.y).real("params", params(0, 1, 0.5, 0.1));
+    const Direct d = direct_call(rounded, three.y, params(0, 1, 0.5, 0.1));
+    const Run r = run("pelvandor-train", in + " " + out);
+    if (expect(r.code == 0 && r.err.empty(), "exit 0", describe(r))) {
+      expect(r.out == d.printed, "stdout is that of double(K)", r.out.substr(0, 200));
+      for (int k = 0; k < 5; ++k) {
+        bool found = false;
+        const Matrix m = fixtures::read_double(out, output_names[k], found);
+        expect(found && same_bits(m, d.outputs[k]), std::string(output_names[k]) + " as with double(K)",
+               dims(m) + " against " + dims(d.outputs[k]));
+      }
+    }
+    expect(rounded.values != three.K.values, "the fixture loses bits in single precision");
+  }
+
   check::group("--time");
   {
     const std::string in = path("time.mat"), out = path("time-out.mat");
@@ -383,6 +406,10 @@ void train_command_line() {
        [](MatFile& f, const Problem& p) { f.complex("K", p.K.rows, p.K.cols).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
       {"sparse K", "Pelvandor:inputType",
        [](MatFile& f, const Problem& p) { f.sparse("K", p.K.rows, p.K.cols).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"single y", "Pelvandor:inputType",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).single("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"single params", "Pelvandor:inputType",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).real("y", p.y).single("params", params(0, 1, 0.5, 0.1)); }},
       {"int32 K", "Pelvandor:inputType",
        [](MatFile& f, const Problem& p) { f.int32("K", p.K.rows, p.K.cols).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
       {"logical y", "Pelvandor:inputType",
@@ -758,6 +785,29 @@ void cv_runs() {
       expect(r.out.find("optimization finished") != std::string::npos, "the module's own lines are printed");
     }
     cv_cases.push_back({"c_svc, sorted by class, 4 folds", in, out, 4});
+  }
+
+  check::group("pelvandor-train --cv: a single-precision K");
+  {
+    // Single sub-matrices train as their values in double do, and the test
+    // kernels are those values: the results of double(single(K)).
+    Matrix rounded = sorted.K;
+    for (double& v : rounded.values) v = static_cast<double>(static_cast<float>(v));
+    const std::string in = path("cv-single.mat"), out = path("cv-single-out.mat");
+    const std::string in_d = path("cv-rounded.mat"), out_d = path("cv-rounded-out.mat");
+    MatFile(in).single("K", sorted.K).real("y", sorted.y).real("params", params(1, 1, 0.3, 0.1));
+    MatFile(in_d).real("K", rounded).real("y", sorted.y).real("params", params(1, 1, 0.3, 0.1));
+    const Run r = run("pelvandor-train", "--cv 4 " + in + " " + out);
+    const Run rd = run("pelvandor-train", "--cv 4 " + in_d + " " + out_d);
+    if (expect(r.code == 0 && rd.code == 0, "both cross-validate", describe(r) + " / " + describe(rd))) {
+      expect(r.out == rd.out, "the same lines as double(single(K))", r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0));
+      for (const char* name : {"predicted", "fold", "fold_scores", "score"}) {
+        bool a = false, b = false;
+        expect(same_bits(fixtures::read_double(out, name, a), fixtures::read_double(out_d, name, b)) && a && b,
+               std::string(name) + " as with double(single(K))");
+      }
+    }
+    cv_cases.push_back({"nu_svc, single K, 4 folds", in, out, 4});
   }
 
   check::group("pelvandor-train --cv: formulations and outputs");
