@@ -29,7 +29,9 @@ void prepare_model(CallState& state, const HostMatrix inputs[input_count], const
     build_training_set(state, l, static_cast<std::int32_t>(K.cols), gram, inputs[1].doubles());
     check_gram_values(gram, K.rows, pool);
   }
-  state.current_model = train_model(state.current_set, state.current_params, options);
+  SolverOptions with_pool = options;
+  with_pool.pool = &pool;
+  state.current_model = train_model(state.current_set, state.current_params, with_pool);
   check_model_finite(*state.current_model);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/run_context.h"
+#include "common/worker_pool.h"
 #include "training/records.h"
 
 namespace pelvandor {
@@ -21,6 +22,9 @@ struct SolverOptions {
   int workers = 1;
   // Where the call's profile counters go (the benchmark), or null.
   ProfileCounters* profile = nullptr;
+  // The call's threads (made by the entry once per call); null: the
+  // training makes a pool of `workers` threads of its own.
+  WorkerPool* pool = nullptr;
 };
 
 // Returns {alpha, rho}; alpha holds set.count coefficients, allocated with
