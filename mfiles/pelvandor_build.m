@@ -21,7 +21,7 @@ function [mexfile, buildlog] = pelvandor_build (outdir)
 %
 %   mexfile is the path of the module, buildlog the compiler commands.
 %
-%   See also: Pelvandor, pelvandor_predict.
+%   See also: Pelvandor, pelvandor_predict, pelvandor_cv.
 
   here = fileparts (mfilename ('fullpath'));
   root = fileparts (here);
