@@ -4,7 +4,6 @@
 // interrupts end the call cleanly.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -164,13 +163,11 @@ TEST(ParallelSolve, ResultAndBytesDoNotDependOnTheWorkers) {
   struct Case {
     int l, formulation, classes;
   };
-  const Case cases[] = {{300, 0, 2}, {300, 3, 0},  {6000, 0, 2}, {6000, 1, 2}, {6000, 2, 0},
-                        {5000, 3, 0}, {5000, 4, 0}, {9000, 0, 3}};
+  const Case cases[] = {{300, 0, 2},  {300, 3, 0},  {5000, 0, 2}, {5000, 1, 2},
+                        {5000, 2, 0}, {5000, 3, 0}, {4400, 4, 0}, {6600, 0, 3}};
   for (const Case& c : cases) {
     const Problem p(c.l, c.formulation, c.classes, 40 + static_cast<std::uint64_t>(c.formulation));
-    const auto t0 = std::chrono::steady_clock::now();
     const Outcome one = train_with(1, p.gram, p.targets, p.params);
-    std::printf("case %d %d: %.3f s\n", c.l, c.formulation, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     ASSERT_EQ(one.error, "") << c.l << " " << c.formulation;
     EXPECT_EQ(one.shared_scans, 0u);
     for (int workers : {2, 3, 16}) {
@@ -180,7 +177,7 @@ TEST(ParallelSolve, ResultAndBytesDoNotDependOnTheWorkers) {
       EXPECT_TRUE(same_bits(one.bits, many.bits)) << what;
       EXPECT_EQ(one.out, many.out) << what;
       EXPECT_EQ(one.err, many.err) << what;
-      if (c.l >= 5000) {
+      if (c.l > 4096) {
         EXPECT_GT(many.shared_scans, 0u) << what << ": the solve's loops were not shared";
       }
     }
@@ -191,7 +188,7 @@ TEST(ParallelSolve, ResultAndBytesDoNotDependOnTheWorkers) {
 // shared: the call ends with the error, nothing stays allocated, the
 // helpers are gone, and the next call gives the same bits.
 TEST(ParallelSolve, InterruptsAndFailedAllocationsEndTheCallCleanly) {
-  const Problem p(6000, 0, 2, 7);
+  const Problem p(5000, 0, 2, 7);
   const Outcome reference = train_with(4, p.gram, p.targets, p.params);
   ASSERT_EQ(reference.error, "");
   std::vector<double> endless = p.params;
@@ -205,7 +202,9 @@ TEST(ParallelSolve, InterruptsAndFailedAllocationsEndTheCallCleanly) {
   train_with(4, p.gram, p.targets, p.params);
   const std::int64_t total = allocation_hooks::attempts();
   const std::int64_t live = allocation_hooks::live_blocks();
-  for (std::int64_t k = 1; k < total; k += total / 9 + 1) {
+  // The first two allocations are the training set's own, made before the
+  // training starts.
+  for (std::int64_t k = 3; k < total; k += total / 9 + 1) {
     allocation_hooks::fail_at(k);
     const Outcome o = train_with(4, p.gram, p.targets, p.params);
     allocation_hooks::reset_counts();
