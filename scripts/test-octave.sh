@@ -75,7 +75,7 @@ if ! hosts/octave/build-mex.sh "$out/mex" >"$logs/build-mex.log" 2>&1; then
 fi
 pass "build Pelvandor.mex with mkoctfile --mex"
 
-mapfile -t core < <(hosts/octave/core-sources.sh CMakeLists.txt)
+mapfile -t core < <(hosts/octave/module-words.sh module.txt core)
 expected=$((${#core[@]} + 2))
 compiles=$(grep -c '^g++ -c' "$out/mex/build.log")
 flagged=$(grep '^g++ -c' "$out/mex/build.log" | grep -- ' -O2 ' | grep -- ' -ffp-contract=off ' |
