@@ -34,7 +34,8 @@ Selection join_lanes(const double* best, const double* index, int lanes, int gro
   return s;
 }
 
-std::int32_t four_bytes(const void* p) {
+// Read by the AVX2 path only, which 32-bit builds do not have.
+[[maybe_unused]] std::int32_t four_bytes(const void* p) {
   std::int32_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
