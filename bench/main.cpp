@@ -4,11 +4,15 @@
 // one of phase times (when built with the profiled core) and the floor.
 //
 //   pelvandor_bench [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N]
-//                   [--scaling] [--workers N] [--single]
+//                   [--scaling] [--threads] [--workers N,N,...] [--single]
 //
-// --workers: the CPUs a call may use (default 1, the sequential path);
+// --workers: the CPUs a call may use, one run of every problem per figure
+// (default 1, the sequential path; "all" is every CPU of this process);
 // --scaling: the 10-class problem at l = 1000 ... 20000 with fitted growth
-// exponents; --single: hand the Gram matrix over in single precision.
+// exponents; --threads: the binary, regression, one_class and 10-class
+// problems at l = 5000, 10000 and 20000 on 1, 2, 4, 8 and all CPUs, with
+// the speed-up over the first figure; --single: hand the Gram matrix over
+// in single precision.
 //
 // Memory: extra/K is the call's peak resident memory beyond what the
 // process held before it (the Gram matrix among it), over the Gram
@@ -31,6 +35,8 @@
 #include <vector>
 
 #include "common/profile.h"
+#include "common/threads.h"
+#include "vector/vector_path.h"
 #include "fashion_mnist.h"
 #include "floor.h"
 #include "gateway/call_state.h"
@@ -46,6 +52,7 @@ struct Scenario {
   int formulation;
   int l;
   std::vector<int> classes;  // empty: all ten
+  std::vector<int> positive;  // non-empty: two classes, these labelled +1 and the others -1
 };
 
 struct Figures {
@@ -190,6 +197,8 @@ int main(int argc, char** argv) {
   std::string only;
   int repeat = 1;
   bool scaling = false;
+  bool threads = false;
+  std::vector<int> worker_counts = {1};
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if (arg == "--sizes" && a + 1 < argc) sizes = parse_list(argv[++a]);
@@ -197,10 +206,23 @@ int main(int argc, char** argv) {
     else if (arg == "--only" && a + 1 < argc) only = argv[++a];
     else if (arg == "--repeat" && a + 1 < argc) repeat = std::atoi(argv[++a]);
     else if (arg == "--scaling") scaling = true;
-    else if (arg == "--workers" && a + 1 < argc) workers_option = std::atoi(argv[++a]);
+    else if (arg == "--threads") threads = true;
+    else if (arg == "--workers" && a + 1 < argc) {
+      const std::string list = argv[++a];
+      worker_counts.clear();
+      for (const char* p = list.c_str(); *p;) {
+        const char* comma = std::strchr(p, ',');
+        const std::string item = comma ? std::string(p, comma) : std::string(p);
+        worker_counts.push_back(item == "all" ? pelvandor::available_cpus() : std::atoi(item.c_str()));
+        if (!comma) break;
+        p = comma + 1;
+      }
+    }
     else if (arg == "--single") single_option = true;
     else {
-      std::fprintf(stderr, "usage: %s [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N] [--scaling] [--workers N] [--single]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N] [--scaling] [--threads] "
+                   "[--workers N,N,...] [--single]\n",
                    argv[0]);
       return 2;
     }
@@ -210,22 +232,35 @@ int main(int argc, char** argv) {
   std::vector<Scenario> scenarios;
   if (scaling) {
     if (sizes == std::vector<int>{2000, 5000, 10000}) sizes = {1000, 2000, 5000, 10000, 20000};
-    for (int l : sizes) scenarios.push_back({"ovo-10", 0, l, {}});
+    for (int l : sizes) scenarios.push_back({"ovo-10", 0, l, {}, {}});
   }
-  for (int l : scaling ? std::vector<int>{} : sizes) {
-    scenarios.push_back({"binary-0v6", 0, l, {0, 6}});
-    scenarios.push_back({"binary-7v9", 0, l, {7, 9}});
-    scenarios.push_back({"ovo-10", 0, l, {}});
-    if (l <= 10000) scenarios.push_back({"eps-svr", 3, l, {}});
-    if (l <= 5000) scenarios.push_back({"one-class", 2, l, {2}});  // 6000 pullovers in all
+  if (threads) {
+    if (sizes == std::vector<int>{2000, 5000, 10000}) sizes = {5000, 10000, 20000};
+    if (worker_counts == std::vector<int>{1}) worker_counts = {1, 2, 4, 8, pelvandor::available_cpus()};
+    for (int l : sizes) {
+      if (l <= 12000) scenarios.push_back({"binary-0v6", 0, l, {0, 6}, {}});
+      scenarios.push_back({"binary-tops", 0, l, {}, {0, 2, 4, 6}});
+      scenarios.push_back({"eps-svr", 3, l, {}, {}});
+      scenarios.push_back({"one-class-mix", 2, l, {}, {}});
+      scenarios.push_back({"ovo-10", 0, l, {}, {}});
+    }
+  }
+  for (int l : scaling || threads ? std::vector<int>{} : sizes) {
+    scenarios.push_back({"binary-0v6", 0, l, {0, 6}, {}});
+    scenarios.push_back({"binary-7v9", 0, l, {7, 9}, {}});
+    scenarios.push_back({"ovo-10", 0, l, {}, {}});
+    if (l <= 10000) scenarios.push_back({"eps-svr", 3, l, {}, {}});
+    if (l <= 5000) scenarios.push_back({"one-class", 2, l, {2}, {}});  // 6000 pullovers in all
   }
 #if defined(PELVANDOR_PROFILE)
   std::printf("# profiled build: phase timers on (wall times include their cost)\n");
 #endif
-  std::printf("# workers %d, cache %g MB, Gram matrix in %s precision\n", workers_option, cache_mb,
-              single_option ? "single" : "double");
-  std::printf("%-12s %6s %8s %9s %11s %9s %8s %8s %9s %10s %8s %8s %9s %5s\n", "problem", "l", "time_s", "passes",
-              "active_sum", "ns/entry", "floor", "ratio", "hits", "misses", "extra/K", "cache/K", "nocache/K", "nSV");
+  std::printf("# %d CPUs here, cache %g MB, Gram matrix in %s precision, vector path %s\n",
+              pelvandor::available_cpus(), cache_mb, single_option ? "single" : "double",
+              pelvandor::vector_path_name(pelvandor::vector_path()));
+  std::printf("%-13s %6s %4s %8s %7s %9s %11s %9s %8s %8s %9s %10s %8s %8s %9s %5s\n", "problem", "l", "cpus", "time_s",
+              "speedup", "passes", "active_sum", "ns/entry", "floor", "ratio", "hits", "misses", "extra/K", "cache/K",
+              "nocache/K", "nSV");
   std::map<std::string, Figures> profiled;
   std::vector<std::array<double, 3>> fits;  // log l, log seconds, log bytes
   for (const Scenario& s : scenarios) {
@@ -239,30 +274,41 @@ int main(int argc, char** argv) {
         double sum = 0;
         for (int p = 0; p < train.pixels; ++p) sum += train.values[static_cast<std::size_t>(rows[k]) * train.pixels + p];
         targets[k] = sum / train.pixels;
+      } else if (!s.positive.empty()) {
+        bool positive = false;
+        for (int c : s.positive) positive = positive || c == train.labels[rows[k]];
+        targets[k] = positive ? 1 : -1;
       } else {
         targets[k] = train.labels[rows[k]];
       }
     }
+    double first_seconds = 0;
+    for (std::size_t w = 0; w < worker_counts.size(); ++w) {
+    workers_option = worker_counts[w];
     Figures best;
     for (int r = 0; r < repeat; ++r) {
       Figures f = run_isolated(s, gram, targets, cache_mb);
       if (r == 0 || f.seconds < best.seconds) best = f;
     }
+    if (w == 0) first_seconds = best.seconds;
     const double gram_kb = static_cast<double>(s.l) * s.l * (single_option ? 4 : 8) / 1024;
     const double extra_kb = static_cast<double>(best.peak_kb - best.rss_before_kb);
     const double cache_kb = static_cast<double>(best.cache_peak_entries) * 4 / 1024;
     const double ns_entry = best.active_sum ? best.seconds * 1e9 / best.active_sum : 0;
     const int mean_active = best.passes ? static_cast<int>(best.active_sum / best.passes) : 0;
     const double floor = floor_ns_per_entry(mean_active, std::min<std::uint64_t>(best.passes, 20000), 200);
-    std::printf("%-12s %6d %8.3f %9llu %11llu %9.3f %8.3f %8.2f %9llu %10llu %8.3f %8.3f %9.3f %5d%s\n",
-                s.name.c_str(), s.l, best.seconds, static_cast<unsigned long long>(best.passes),
+    std::printf("%-13s %6d %4d %8.3f %7.2f %9llu %11llu %9.3f %8.3f %8.2f %9llu %10llu %8.3f %8.3f %9.3f %5d%s\n",
+                s.name.c_str(), s.l, workers_option, best.seconds, best.seconds > 0 ? first_seconds / best.seconds : 0,
+                static_cast<unsigned long long>(best.passes),
                 static_cast<unsigned long long>(best.active_sum), ns_entry, floor, floor > 0 ? ns_entry / floor : 0,
                 static_cast<unsigned long long>(best.hits), static_cast<unsigned long long>(best.misses),
                 extra_kb / gram_kb, cache_kb / gram_kb, (extra_kb - cache_kb) / gram_kb, best.sv,
                 best.failed ? " FAILED" : "");
     std::fflush(stdout);
-    profiled[s.name + "/" + std::to_string(s.l)] = best;
+    profiled[s.name + "/" + std::to_string(s.l) + (worker_counts.size() > 1 ? "/" + std::to_string(workers_option) : "")] =
+        best;
     fits.push_back({std::log(static_cast<double>(s.l)), std::log(best.seconds), std::log(best.peak_kb * 1024.0)});
+    }
   }
   if (scaling && fits.size() >= 2) {
     // Least-squares slopes of log time and log peak memory against log l.

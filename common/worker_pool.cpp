@@ -39,32 +39,44 @@ using Clock = std::chrono::steady_clock;
 // sleeps: the gap between two passes of a solve is far shorter, a serial
 // phase (shrinking, a column) may be longer.
 constexpr auto spin_time = std::chrono::microseconds(100);
+// How long after finishing its own run the owner waits for a helper to
+// claim its run before it takes the run itself.
+constexpr auto late_after = std::chrono::microseconds(5);
 
 }  // namespace
 
-// A team's shared state. The owner posts a job (a body and a range in
-// runs); every member, the owner included, claims runs one at a time until
-// none is left, so a helper the system has not scheduled holds up nobody.
-// Job and claims share one word, the ticket: its high bits count the jobs
-// (odd while the owner writes a job, even once it is complete), its low
-// bits the runs claimed. A member takes a job only if the count it read
-// before and after the job's fields is the same even number, and claims
-// with a compare-and-swap that fails once the job has changed.
+// A team's shared state. The owner posts a job (a body and a range split
+// into runs) and takes run 0; helper number s takes run s. Each run has a
+// slot of its own cache line with its claim and its result, so members
+// never write to the same line and the owner finds a run's result where it
+// sees the run finished. A run whose helper has not claimed it by the time
+// the owner is done with its own is taken by the owner, so a helper the
+// system has not scheduled holds up nobody.
+//
+// The job is published as a sequence lock: `job` is odd while the owner
+// writes the fields and even once they are complete; a helper takes a job
+// only if it read the same even count before and after the fields. A
+// slot's state is the last job that claimed it, times two, plus one once
+// that run is done; a claim is a compare-and-swap from an older job.
 struct Team::State {
-  static constexpr int claim_bits = 24;
-  static constexpr std::uint64_t claim_mask = (std::uint64_t{1} << claim_bits) - 1;
-  static std::uint64_t job_of(std::uint64_t ticket) { return ticket >> claim_bits; }
+  struct alignas(64) Posted {
+    std::atomic<std::uint64_t> job{0};
+    std::atomic<const RangeRef*> body{nullptr};
+    std::atomic<std::int32_t> begin{0};
+    std::atomic<std::int32_t> end{0};
+    std::atomic<int> runs{0};
+  };
+  struct alignas(64) Slot {
+    std::atomic<std::uint64_t> state{0};
+    alignas(16) unsigned char result[Team::result_bytes];
+  };
 
-  std::atomic<std::uint64_t> ticket{0};
-  std::atomic<int> finished{0};  // runs of the current job done
-  std::atomic<int> helpers{0};   // helpers that joined
+  Posted posted;
+  Slot slots[Team::most_runs];
+  std::atomic<int> helpers{0};   // helpers that joined: slots 1 .. helpers
   std::atomic<int> attached{0};  // helpers that have not left yet
   std::atomic<int> sleepers{0};
   std::atomic<bool> closed{false};
-  std::atomic<const RangeRef*> body{nullptr};
-  std::atomic<std::int32_t> begin{0};
-  std::atomic<std::int32_t> end{0};
-  std::atomic<int> runs{0};
   std::mutex mutex;  // for sleeping helpers only
   std::condition_variable wake;
   // The invitation, under the pool's mutex.
@@ -72,38 +84,34 @@ struct Team::State {
   std::int64_t weight = 0;
   int most = 0;
 
-  // Claims and runs runs of job `job` (whose fields are given) until none
-  // is left or the job has changed.
-  void work(std::uint64_t job, const RangeRef& f, std::int32_t b, std::int32_t e, int r) {
-    std::uint64_t t = ticket.load(std::memory_order_acquire);
-    for (;;) {
-      if (job_of(t) != job) return;
-      const int run = static_cast<int>(t & claim_mask);
-      if (run >= r) return;
-      if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
-      f(run, run_start(b, e, r, run), run_start(b, e, r, run + 1));
-      finished.fetch_add(1, std::memory_order_release);
-      t = ticket.load(std::memory_order_acquire);
-    }
+  // Claims run r of job `job` and runs it; false when another member has.
+  bool run(std::uint64_t job, int r, const RangeRef& f, std::int32_t b, std::int32_t e, int runs) {
+    Slot& slot = slots[r];
+    std::uint64_t seen = slot.state.load(std::memory_order_relaxed);
+    if ((seen >> 1) >= job) return false;
+    if (!slot.state.compare_exchange_strong(seen, job << 1, std::memory_order_acquire, std::memory_order_relaxed))
+      return false;
+    f(r, run_start(b, e, runs, r), run_start(b, e, runs, r + 1));
+    slot.state.store((job << 1) | 1, std::memory_order_release);
+    return true;
   }
 
-  // A helper's loop: works on every job until the team closes.
-  void help(std::uint64_t seen) {
+  // A helper's loop: runs its run of every job until the team closes.
+  void help(int mine, std::uint64_t seen) {
     for (;;) {
-      const std::uint64_t t = ticket.load(std::memory_order_acquire);
-      const std::uint64_t job = job_of(t);
+      const std::uint64_t job = posted.job.load(std::memory_order_acquire);
       if (job == seen || (job & 1)) {
         if (!wait_for_job(seen)) break;
         continue;
       }
-      const RangeRef* f = body.load(std::memory_order_relaxed);
-      const std::int32_t b = begin.load(std::memory_order_relaxed);
-      const std::int32_t e = end.load(std::memory_order_relaxed);
-      const int r = runs.load(std::memory_order_relaxed);
+      const RangeRef* f = posted.body.load(std::memory_order_relaxed);
+      const std::int32_t b = posted.begin.load(std::memory_order_relaxed);
+      const std::int32_t e = posted.end.load(std::memory_order_relaxed);
+      const int r = posted.runs.load(std::memory_order_relaxed);
       std::atomic_thread_fence(std::memory_order_acquire);
-      if (job_of(ticket.load(std::memory_order_relaxed)) != job) continue;  // rewritten while read
+      if (posted.job.load(std::memory_order_relaxed) != job) continue;  // rewritten while read
       seen = job;
-      work(job, *f, b, e, r);
+      if (mine < r) run(job, mine, *f, b, e, r);
     }
     attached.fetch_sub(1, std::memory_order_acq_rel);
   }
@@ -111,20 +119,20 @@ struct Team::State {
   // Spins, then sleeps, until a job newer than `seen` is posted (true) or
   // the team closes (false).
   bool wait_for_job(std::uint64_t seen) {
-    auto posted = [&] {
-      const std::uint64_t job = job_of(ticket.load(std::memory_order_acquire));
+    auto posted_new = [&] {
+      const std::uint64_t job = posted.job.load(std::memory_order_acquire);
       return job != seen && !(job & 1);
     };
     const auto start = Clock::now();
     for (int spins = 0;; ++spins) {
       if (closed.load(std::memory_order_acquire)) return false;
-      if (posted()) return true;
+      if (posted_new()) return true;
       PELVANDOR_PAUSE();
       if ((spins & 63) == 63 && Clock::now() - start > spin_time) break;
     }
     std::unique_lock<std::mutex> lock(mutex);
     sleepers.fetch_add(1);
-    wake.wait(lock, [&] { return closed.load() || posted(); });
+    wake.wait(lock, [&] { return closed.load() || posted_new(); });
     sleepers.fetch_sub(1);
     return !closed.load();
   }
@@ -166,7 +174,7 @@ struct WorkerPool::Shared {
     double best_share = 0;
     for (Team::State* t : open_teams) {
       const int members = 1 + t->helpers.load();
-      if (members - 1 >= t->most) continue;
+      if (members - 1 >= t->most || members >= Team::most_runs) continue;
       const double share = static_cast<double>(t->weight) / members;
       if (!best || share > best_share) {
         best = t;
@@ -213,12 +221,13 @@ struct WorkerPool::Shared {
       for (;;) {
         if (job.finished == job.count) return;
         if (Team::State* team = best_team()) {
-          // A job already posted is taken too: a helper joining midway
-          // claims what is left of it.
-          team->helpers.fetch_add(1);
+          // The jobs posted from now on count the new helper; it has seen
+          // the ones before.
+          const std::uint64_t seen = team->posted.job.load() & ~std::uint64_t{1};
+          const int mine = team->helpers.fetch_add(1) + 1;
           team->attached.fetch_add(1);
           lock.unlock();
-          team->help(~std::uint64_t{0});
+          team->help(mine, seen);
           lock.lock();
           continue;
         }
@@ -281,7 +290,10 @@ void Team::invite(std::int64_t weight, int most) {
 
 int Team::size() const { return 1 + state_->helpers.load(std::memory_order_acquire); }
 
-int Team::most_members() const { return pool_ ? pool_->capacity() + 1 : 1; }
+int Team::most_members() const {
+  const int members = pool_ ? pool_->capacity() + 1 : 1;
+  return members < most_runs ? members : most_runs;
+}
 
 int Team::runs_for(std::int32_t count, std::int32_t grain) const {
   if (grain < 16) grain = 16;
@@ -289,6 +301,8 @@ int Team::runs_for(std::int32_t count, std::int32_t grain) const {
   const int members = size();
   return most < 1 ? 1 : (most < members ? static_cast<int>(most) : members);
 }
+
+void* Team::run_result(int run) { return state_->slots[run].result; }
 
 int Team::parallel_for(std::int32_t begin, std::int32_t end, std::int32_t grain, RangeRef body) {
   if (end <= begin) return 0;
@@ -298,22 +312,37 @@ int Team::parallel_for(std::int32_t begin, std::int32_t end, std::int32_t grain,
     return 1;
   }
   State& s = *state_;
-  const std::uint64_t job = State::job_of(s.ticket.load(std::memory_order_relaxed)) + 2;
-  // Odd while the job is written: claims of the last job fail from here on.
-  s.ticket.store((job - 1) << State::claim_bits);
+  const std::uint64_t job = s.posted.job.load(std::memory_order_relaxed) + 2;
+  s.posted.job.store(job - 1, std::memory_order_relaxed);  // odd: being written
   std::atomic_thread_fence(std::memory_order_release);
-  s.body.store(&body, std::memory_order_relaxed);
-  s.begin.store(begin, std::memory_order_relaxed);
-  s.end.store(end, std::memory_order_relaxed);
-  s.runs.store(runs, std::memory_order_relaxed);
-  s.finished.store(0, std::memory_order_relaxed);
-  s.ticket.store(job << State::claim_bits);
+  s.posted.body.store(&body, std::memory_order_relaxed);
+  s.posted.begin.store(begin, std::memory_order_relaxed);
+  s.posted.end.store(end, std::memory_order_relaxed);
+  s.posted.runs.store(runs, std::memory_order_relaxed);
+  s.posted.job.store(job);
   s.wake_sleepers();
-  s.work(job, body, begin, end, runs);
-  const auto start = Clock::now();
-  for (int spins = 0; s.finished.load(std::memory_order_acquire) != runs; ++spins) {
+  s.run(job, 0, body, begin, end, runs);
+  // The other runs: wait for them, or take a run whose helper is late. Each
+  // sweep reads every slot still open, so the reads of their cache lines
+  // overlap instead of queueing one behind the other.
+  const std::uint64_t done = (job << 1) | 1;
+  const auto own_done = Clock::now();
+  int first_open = 1;
+  for (int spins = 0; first_open < runs; ++spins) {
+    bool all_done = true;
+    for (int r = first_open; r < runs; ++r) {
+      if (s.slots[r].state.load(std::memory_order_acquire) != done) {
+        if (all_done) first_open = r;
+        all_done = false;
+      }
+    }
+    if (all_done) break;
+    if ((spins & 15) == 15 && Clock::now() - own_done > late_after) {
+      for (int r = first_open; r < runs; ++r)
+        if ((s.slots[r].state.load(std::memory_order_acquire) >> 1) < job) s.run(job, r, body, begin, end, runs);
+      if ((spins & 1023) == 1023 && Clock::now() - own_done > spin_time) std::this_thread::yield();
+    }
     PELVANDOR_PAUSE();
-    if ((spins & 255) == 255 && Clock::now() - start > spin_time) std::this_thread::yield();
   }
   return runs;
 }
@@ -401,6 +430,7 @@ void Team::invite(std::int64_t, int) {}
 int Team::size() const { return 1; }
 int Team::most_members() const { return 1; }
 int Team::runs_for(std::int32_t, std::int32_t) const { return 1; }
+void* Team::run_result(int) { return result_; }
 int Team::parallel_for(std::int32_t begin, std::int32_t end, std::int32_t, RangeRef body) {
   if (end <= begin) return 0;
   body(0, begin, end);

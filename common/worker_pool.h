@@ -70,6 +70,14 @@ class Team {
   // The number of runs parallel_for would use now for `count` elements.
   int runs_for(std::int32_t count, std::int32_t grain) const;
 
+  // Room for the result of run `run` of the current parallel_for: the
+  // body may write up to result_bytes there, and the owner reads it once
+  // parallel_for has returned. It lies in the cache line where the owner
+  // learns that the run is done.
+  static constexpr int result_bytes = 48;
+  static constexpr int most_runs = 64;  // members a team can have
+  void* run_result(int run);
+
   // Start of run r of `runs` over [begin, end).
   static std::int32_t run_start(std::int32_t begin, std::int32_t end, int runs, int r);
 
@@ -79,6 +87,7 @@ class Team {
   friend class WorkerPool;
   WorkerPool* pool_ = nullptr;
   std::unique_ptr<State> state_;
+  alignas(16) unsigned char result_[result_bytes];  // builds without threads
 };
 
 // body(run, begin, end) over [begin, end): shared out to the team's members

@@ -114,11 +114,6 @@ bool ColumnCache::apply_pending(std::int32_t k) const {
   return true;
 }
 
-void ColumnCache::settle(std::int32_t k) {
-  if (slots[k].length > 0 && !apply_pending(k)) drop(&slots[k]);
-  applied[k] = pending_count;
-}
-
 void ColumnCache::settle_all() {
   if (pending_count == 0) return;
   PELVANDOR_PHASE(profile, phase_shrinking);  // the deferred part of shrinking's exchanges
@@ -143,16 +138,18 @@ void ColumnCache::settle_all() {
 void ColumnCache::swap_slots(std::int32_t i, std::int32_t j) {
   if (i == j) return;
   if (pending_count == slot_count) settle_all();
-  // The two columns that move must be exact now: whether each is still
-  // cached decides what is exchanged and relinked.
-  settle(i);
-  settle(j);
+  // The two columns move with the count of exchanges they have had: the
+  // ones still owed are owed by the column wherever it sits. A column an
+  // owed exchange will drop is moved and relinked like the others, and
+  // leaves the ring when it is settled: the ring, the budget and the other
+  // columns' recency come out the same as if it had been dropped first.
   CacheSlot* a = &slots[i];
   CacheSlot* b = &slots[j];
   if (a->length > 0) unlink(a);
   if (b->length > 0) unlink(b);
   std::swap(a->values, b->values);
   std::swap(a->length, b->length);
+  std::swap(applied[i], applied[j]);
   if (a->length > 0) link_newest(a);
   if (b->length > 0) link_newest(b);
   pending[2 * pending_count] = i < j ? i : j;

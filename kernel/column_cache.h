@@ -44,11 +44,11 @@ class ColumnCache {
   // Exchanges slots i and j and re-indexes every cached column: columns
   // longer than max(i, j) get entries i and j exchanged, columns holding
   // min(i, j) but not max(i, j) are dropped, shorter ones stay. The
-  // re-indexing of columns other than i and j is deferred until the cache
-  // is next read, and then done column by column for all the exchanges in
-  // between: the same entries, lengths, budget and recency, but each column
-  // is walked while it is in the processor's cache instead of once for
-  // every exchange.
+  // re-indexing is deferred until the cache is next read, and then done
+  // column by column for all the exchanges in between (the two columns
+  // that move carry the count of exchanges they have had): the same
+  // entries, lengths, budget and recency, but each column is walked while
+  // it is in the processor's cache instead of once for every exchange.
   void swap_slots(std::int32_t i, std::int32_t j);
 
   // The budget the constructor computes, before any column is stored.
@@ -70,12 +70,11 @@ class ColumnCache {
   static void unlink(CacheSlot* slot);
   void link_newest(CacheSlot* slot);
   void drop(CacheSlot* slot);
-  // Applies the deferred exchanges to one slot's column, or to all.
-  void settle(std::int32_t slot);
   // Applies the exchanges slot k has not had to its column; false when one
   // cuts it (it holds the lower position of the pair but not the higher),
   // so that it must be dropped.
   bool apply_pending(std::int32_t k) const;
+  // Applies the deferred exchanges to every column, on the team's threads.
   void settle_all();
 
   ProfileCounters* profile;

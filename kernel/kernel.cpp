@@ -11,7 +11,7 @@ namespace pelvandor {
 
 namespace {
 // The fewest entries of a column a helper computes.
-constexpr std::int32_t column_grain = 4096;
+constexpr std::int32_t column_grain = 1024;
 }  // namespace
 
 double sparse_dot(const SampleRecord* a, const SampleRecord* b) {

@@ -55,15 +55,21 @@ function varargout = Pelvandor (varargin)
 %
 %   Training prints its progress and a summary on standard output.
 %
-%   Threads: with several classes, the k(k-1)/2 pair problems are trained
-%   at once on as many threads as the CPUs this process may run on (its
-%   affinity mask, so taskset, cgroup cpusets and cluster schedulers are
-%   honoured), never more than the pairs. The outputs are bit for bit those
-%   of a one-thread run, and so are the printed lines: each pair's lines are
-%   written, in pair order, once every earlier pair's are out. The cache
-%   size (params(6)) bounds the whole call: the concurrent pairs share it.
-%   On one CPU, and for one_class and regression, training is sequential.
-%   The values of a large K are checked on several threads.
+%   Threads: a call uses as many threads as the CPUs this process may run
+%   on (its affinity mask, so taskset, cgroup cpusets and cluster
+%   schedulers are honoured). With several classes the k(k-1)/2 pair
+%   problems are trained at once, never more than the pairs; CPUs left
+%   over (fewer pairs than CPUs, or the last, longest pairs of a run) share
+%   the loops inside the pairs, and a single problem (two classes,
+%   one_class, regression) shares its loops among all of them: the pass
+%   over the variables, the kernel columns, the gradient rebuilds. Small
+%   problems stay on one thread, where threads would not pay. The outputs
+%   are bit for bit those of a one-thread run, and so are the printed
+%   lines: each pair's lines are written, in pair order, once every earlier
+%   pair's are out. The cache size (params(6)) bounds the whole call: the
+%   concurrent pairs share it. The values of a large K are checked on
+%   several threads. The loops use AVX2 on x86-64 processors that have it
+%   and SSE2 on other x86 builds, with the same results.
 %
 %   Memory: besides K, which stays where it is, a call needs a few hundred
 %   bytes per sample and the kernel column cache. params(6) is the cache's

@@ -34,7 +34,6 @@ void Solver::release_arrays() noexcept {
   active_order.reset();
   grad.reset();
   grad_bar.reset();
-  run_selections.reset();
 }
 
 void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const std::int8_t* y,
@@ -58,13 +57,9 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
   active_count = l;
 
   forget_candidates();
-  if (Team* shared = team()) {
-    run_selections = Array<RunSelection>(static_cast<std::size_t>(shared->most_members()), "solver run results");
-    // Threads left over may join this problem's loops.
+  // Threads left over may join this problem's loops.
+  if (Team* shared = team())
     if (l >= 2 * pass_grain) shared->invite(l, l / pass_grain - 1);
-  } else {
-    run_selections = Array<RunSelection>(1, "solver run results");
-  }
 
   grad = Array<double>(n, "solver gradient");
   grad_bar = Array<double>(n, "solver bound gradient");
@@ -248,18 +243,22 @@ const Selection& Solver::candidates() {
 }
 
 Selection Solver::scan_active(const float* col_i, const float* col_j, double delta_i, double delta_j) {
+  static_assert(sizeof(Selection) <= Team::result_bytes, "a run's selection fits its result room");
   const int groups = selection_groups();
-  RunSelection* parts = run_selections.data();
+  Team* shared = team();
+  Selection alone = no_selection();
+  // Each run's selection goes where the owner learns the run is done.
+  auto result = [&](int run) { return shared ? static_cast<Selection*>(shared->run_result(run)) : &alone; };
   auto body = [&](int run, std::int32_t begin, std::int32_t end) {
-    parts[run].selection = col_i ? update_and_select(groups, grad.data(), col_i, col_j, delta_i, delta_j,
-                                                     signs.data(), status.data(), begin, end)
-                                 : select_candidates(groups, grad.data(), signs.data(), status.data(), begin, end);
+    *result(run) = col_i ? update_and_select(groups, grad.data(), col_i, col_j, delta_i, delta_j, signs.data(),
+                                             status.data(), begin, end)
+                         : select_candidates(groups, grad.data(), signs.data(), status.data(), begin, end);
   };
-  const int runs = share_out(team(), 0, active_count, pass_grain, body);
+  const int runs = share_out(shared, 0, active_count, pass_grain, body);
   if (runs == 0) return no_selection();
   if (runs > 1) PELVANDOR_COUNT(context->profile, shared_scans, 1);
-  Selection s = parts[0].selection;
-  for (int run = 1; run < runs; ++run) merge_later(s, parts[run].selection, groups);
+  Selection s = *result(0);
+  for (int run = 1; run < runs; ++run) merge_later(s, *result(run), groups);
   return s;
 }
 

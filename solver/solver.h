@@ -85,11 +85,6 @@ class Solver {
   bool unshrunk = false;
   Selection current{};
   bool candidates_ready = false;
-  struct RunSelection {
-    Selection selection;
-    char padding[64 - sizeof(Selection) % 64];  // runs write apart, in cache lines of their own
-  };
-  Array<RunSelection> run_selections;  // one per run of a shared scan
 
  private:
   void pair_step(std::int32_t i, std::int32_t j);

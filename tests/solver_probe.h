@@ -30,7 +30,6 @@ class SolverProbe : public Base {
     this->c_neg = Cn;
     this->tolerance = tol;
     this->unshrunk = false;
-    this->run_selections = Array<typename Base::RunSelection>(1, "test");
     for (std::size_t t = 0; t < n; ++t) {
       this->active_order[t] = static_cast<std::int32_t>(t);
       this->refresh_status(static_cast<std::int32_t>(t));
