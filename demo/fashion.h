@@ -3,6 +3,7 @@
 // predictions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ struct FashionOptions {
   double C = 10;
   double cache_mb = 200;
 };
+
+// The name of class 0-9 ("T-shirt/top", ...).
+const char* fashion_class_name(int label);
+
+// Positions of the first images of each chosen class, in file order,
+// `total` in all, split as evenly as the classes allow. Throws
+// std::runtime_error when there are too few (`file` names them).
+std::vector<std::size_t> balanced_positions(const std::vector<std::uint8_t>& labels,
+                                            const std::vector<int>& classes, std::size_t total,
+                                            const std::string& file);
 
 // Writes DIR/fashion-train.mat (K, y, params) and DIR/fashion-test.mat
 // (Ktest, ytest).
