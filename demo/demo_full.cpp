@@ -1,0 +1,345 @@
+// pelvandor-demo-full: the whole Fashion-MNIST training set (60,000 images,
+// 10 classes) trained in this process through the built-in host, from an RBF
+// Gram matrix that the BLAS writes block by block straight into the host's
+// own array; then the 10,000 test images predicted from their kernel against
+// the support vectors alone, by the front end's prediction rules.
+//
+//   pelvandor-demo-full [--data DIR] [--train N] [--test M] [--gamma G] [--C C]
+//                       [--cache MB] [--log FILE]
+//
+// --gamma 0 takes 1 / (784 x pixel variance); --log sends the module's own
+// output lines there instead of to standard output. The last line is the
+// held-out accuracy. Exit status 0, 1 when the run cannot be done (not
+// enough memory, training failed), 2 for a wrong command line.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "blas_gram.h"
+#include "builtin_host.h"
+#include "common/threads.h"
+#include "fashion.h"
+#include "idx.h"
+#include "predict.h"
+
+namespace {
+
+const char usage[] =
+    "Usage: pelvandor-demo-full [--data DIR] [--train N] [--test M] [--gamma G] [--C C]\n"
+    "                           [--cache MB] [--log FILE]\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// The run cannot be done here: a clear message, exit status 1.
+struct RunError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::string data = "/usr/share/datasets/fashion-mnist";
+  std::size_t train = 60000;
+  std::size_t test = 10000;
+  double gamma = 0.02;  // for pixels in [0, 1]; 0: 1 / (pixels x pixel variance)
+  double C = 10;
+  double cache_mb = 2048;
+  std::string log;
+};
+
+constexpr double gigabyte = 1e9;
+constexpr double mebibyte = 1048576.0;
+
+double number(const std::string& text, const std::string& option) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end || !std::isfinite(v)) throw UsageError(option + " needs a number, not '" + text + "'");
+  return v;
+}
+
+std::size_t count(const std::string& text, const std::string& option) {
+  const double v = number(text, option);
+  if (!(v >= 1) || v != std::floor(v) || v > 1e9) throw UsageError(option + " needs a whole number of images");
+  return static_cast<std::size_t>(v);
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    const auto value = [&]() -> std::string {
+      if (a + 1 >= argc) throw UsageError(arg + " needs a value");
+      return argv[++a];
+    };
+    if (arg == "--data") o.data = value();
+    else if (arg == "--train") o.train = count(value(), arg);
+    else if (arg == "--test") o.test = count(value(), arg);
+    else if (arg == "--gamma") o.gamma = number(value(), arg);
+    else if (arg == "--C") o.C = number(value(), arg);
+    else if (arg == "--cache") o.cache_mb = number(value(), arg);
+    else if (arg == "--log") o.log = value();
+    else throw UsageError("unexpected argument " + arg);
+  }
+  if (o.gamma < 0) throw UsageError("--gamma must not be negative");
+  if (!(o.C > 0)) throw UsageError("--C must be positive");
+  if (o.cache_mb < 0) throw UsageError("--cache must not be negative");
+  return o;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// A field of /proc/meminfo or /proc/self/status in bytes ("MemAvailable:",
+// "VmHWM:"); -1 where the system does not say.
+double proc_kilobytes(const char* file, const std::string& field) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, field.size(), field) == 0) return std::strtod(line.c_str() + field.size(), nullptr) * 1024;
+  return -1;
+}
+
+// The images `balanced_positions` picks, as raw 0-255 pixel values: whole
+// numbers, so the BLAS sums every dot product exactly.
+struct Set {
+  std::size_t count = 0, dims = 0;
+  std::vector<float> pixels;   // count x dims, image after image
+  std::vector<double> labels;  // count
+};
+
+Set read_set(const std::string& images, const std::string& labels, std::size_t total) {
+  const demo::Images im = demo::read_idx_images(images);
+  const std::vector<std::uint8_t> lab = demo::read_idx_labels(labels);
+  if (lab.size() != im.count) throw RunError(images + " and " + labels + " disagree");
+  static const std::vector<int> classes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  Set s;
+  s.count = total;
+  s.dims = im.pixels;
+  s.pixels.resize(total * im.pixels);
+  s.labels.resize(total);
+  std::size_t k = 0;
+  for (std::size_t n : demo::balanced_positions(lab, classes, total, images)) {
+    for (std::size_t p = 0; p < im.pixels; ++p) s.pixels[k * im.pixels + p] = im.values[n * im.pixels + p];
+    s.labels[k++] = lab[n];
+  }
+  return s;
+}
+
+// 1 / (pixels x variance of the training pixels scaled to [0, 1]).
+double variance_gamma(const Set& s) {
+  double sum = 0, sum2 = 0;
+  for (float v : s.pixels) {
+    const double x = v / 255.0;
+    sum += x;
+    sum2 += x * x;
+  }
+  const double n = static_cast<double>(s.pixels.size());
+  return 1 / (static_cast<double>(s.dims) * (sum2 / n - (sum / n) * (sum / n)));
+}
+
+struct Destroy {
+  void operator()(mxArray* a) const { builtin_host::destroy(a); }
+};
+using HostMatrix = std::unique_ptr<mxArray, Destroy>;
+
+HostMatrix host_matrix(std::size_t rows, std::size_t cols, const double* values) {
+  HostMatrix m(builtin_host::create(rows, cols, values));
+  if (!m) throw RunError("not enough memory for a " + std::to_string(rows) + " x " + std::to_string(cols) + " matrix");
+  return m;
+}
+
+// The module's own output lines go to `path` while it trains (it writes
+// them to standard output); the descriptor comes back when this ends.
+class OutputTo {
+ public:
+  explicit OutputTo(const std::string& path) {
+    if (path.empty()) return;
+    std::fflush(stdout);
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) throw RunError("cannot write " + path);
+    saved_ = dup(STDOUT_FILENO);
+    if (saved_ < 0 || dup2(fileno(f), STDOUT_FILENO) < 0) {
+      std::fclose(f);
+      throw RunError("cannot send the module's output to " + path);
+    }
+    std::fclose(f);
+  }
+  ~OutputTo() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  OutputTo(const OutputTo&) = delete;
+  OutputTo& operator=(const OutputTo&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+extern "C" void on_interrupt(int) {
+  builtin_host::request_interrupt(1);
+  std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program
+}
+
+struct Model {
+  HostMatrix outputs[5];  // coef, sv, rho, nsv, labels
+  frontend::MatrixView view(int k) const {
+    const mxArray* a = outputs[k].get();
+    return {builtin_host::values(a), builtin_host::rows(a), builtin_host::cols(a)};
+  }
+};
+
+// One call of the entry, as in the front end: K, y, params in; a Ctrl-C
+// raises the host's interrupt flag.
+Model train(const mxArray* K, const mxArray* y, const mxArray* params, const std::string& log) {
+  const mxArray* prhs[3] = {K, y, params};
+  mxArray* plhs[5] = {};
+  builtin_host::request_interrupt(0);
+  auto previous = std::signal(SIGINT, on_interrupt);
+  if (previous == SIG_IGN) std::signal(SIGINT, SIG_IGN);
+  builtin_host::CallResult call;
+  {
+    OutputTo redirect(log);
+    call = builtin_host::call_entry(5, plhs, 3, prhs);
+  }
+  std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+  builtin_host::request_interrupt(0);
+  Model m;
+  for (int k = 0; k < 5; ++k) m.outputs[k].reset(plhs[k]);
+  if (call.failed) throw RunError("training failed: " + call.identifier + ": " + call.message);
+  return m;
+}
+
+// Predicted labels of the test images, from their kernel against the
+// support vectors alone (chunk by chunk, so it stays small), by the front
+// end's prediction rules on a model whose support vector s is column s.
+std::vector<double> predict(const Model& model, const Set& train_set, const Set& test_set, double raw_gamma) {
+  const frontend::MatrixView sv = model.view(1);
+  const std::size_t n = sv.size(), dims = train_set.dims;
+  std::vector<float> sv_pixels(n * dims);
+  std::vector<double> columns(n);
+  for (std::size_t s = 0; s < n; ++s) {
+    const std::size_t at = static_cast<std::size_t>(sv.data[s]);
+    if (!(sv.data[s] >= 0) || at >= train_set.count) throw RunError("the model names a sample it was not given");
+    std::memcpy(&sv_pixels[s * dims], &train_set.pixels[at * dims], dims * sizeof(float));
+    columns[s] = static_cast<double>(s);
+  }
+  frontend::ModelView view{model.view(0), {columns.data(), 1, n}, model.view(2), model.view(3), model.view(4)};
+  const std::size_t chunk = std::max<std::size_t>(1, std::min(test_set.count, (std::size_t{1} << 25) / std::max<std::size_t>(n, 1)));
+  std::vector<double> kernel(chunk * n), labels;
+  labels.reserve(test_set.count);
+  for (std::size_t first = 0; first < test_set.count; first += chunk) {
+    const std::size_t m = std::min(chunk, test_set.count - first);
+    blas_gram::rbf_kernel(&test_set.pixels[first * dims], m, sv_pixels.data(), n, dims, raw_gamma, kernel.data());
+    const frontend::Prediction p = frontend::predict(view, frontend::Formulation::c_svc, {kernel.data(), m, n});
+    labels.insert(labels.end(), p.labels.begin(), p.labels.end());
+  }
+  return labels;
+}
+
+int run(const Options& o) {
+  const std::size_t l = o.train;
+  const double gram_bytes = static_cast<double>(l) * static_cast<double>(l) * sizeof(double);
+  // Besides the Gram matrix and the cache: the images, the BLAS's blocks
+  // and the trainer's per-pair arrays, well under this.
+  const double rest_bytes = 0.6 * gigabyte;
+  const double need = gram_bytes + o.cache_mb * mebibyte + rest_bytes;
+  const double available = proc_kilobytes("/proc/meminfo", "MemAvailable:");
+  if (available >= 0 && need > available) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "training %zu images needs about %.1f GB of memory (the %.1f GB Gram matrix, the %g MB cache "
+                  "and %.1f GB for the rest), but only %.1f GB is available (MemAvailable); free some memory, "
+                  "or train fewer images (--train N) or with a smaller cache (--cache MB)",
+                  l, need / gigabyte, gram_bytes / gigabyte, o.cache_mb, rest_bytes / gigabyte,
+                  available / gigabyte);
+    throw RunError(text);
+  }
+
+  std::printf("Fashion-MNIST from %s\n", o.data.c_str());
+  auto t = std::chrono::steady_clock::now();
+  const Set train_set = read_set(o.data + "/train-images-idx3-ubyte.gz", o.data + "/train-labels-idx1-ubyte.gz", l);
+  const Set test_set = read_set(o.data + "/t10k-images-idx3-ubyte.gz", o.data + "/t10k-labels-idx1-ubyte.gz", o.test);
+  std::printf("  %zu training images, %zu held-out images, %zu pixels each (read in %.1f s)\n", l, o.test,
+              train_set.dims, seconds_since(t));
+  std::printf("  10 classes:");
+  for (int c = 0; c < 10; ++c) std::printf("%s %d %s", c ? "," : "", c, demo::fashion_class_name(c));
+  std::printf("\n");
+  const double gamma = o.gamma > 0 ? o.gamma : variance_gamma(train_set);
+  const double raw_gamma = gamma / (255.0 * 255.0);  // the same kernel on raw 0-255 pixel values
+  std::printf("  c_svc, RBF kernel exp(-gamma |a - b|^2) on pixels in [0, 1], gamma = %g, C = %g,\n"
+              "  tolerance 0.001, shrinking on, cache %g MB\n",
+              gamma, o.C, o.cache_mb);
+  std::printf("  %d CPUs: matrix products on %d BLAS threads, training on every CPU\n",
+              pelvandor::available_cpus(), blas_gram::blas_threads());
+  std::fflush(stdout);
+
+  t = std::chrono::steady_clock::now();
+  HostMatrix K = host_matrix(l, l, nullptr);
+  // Filled in place: the host's array is the only copy.
+  double* gram = const_cast<double*>(builtin_host::values(K.get()));
+  blas_gram::rbf_gram(train_set.pixels.data(), l, train_set.dims, raw_gamma, gram);
+  std::printf("Gram matrix: %zu x %zu double precision (%.1f GB) in %.1f s\n", l, l, gram_bytes / gigabyte,
+              seconds_since(t));
+  std::fflush(stdout);
+
+  const double params[11] = {0, 0, gamma, 0, o.C, o.cache_mb, 0.001, 0, 0.5, 0.1, 1};
+  const HostMatrix y = host_matrix(l, 1, train_set.labels.data());
+  const HostMatrix p = host_matrix(1, 11, params);
+  t = std::chrono::steady_clock::now();
+  const Model model = train(K.get(), y.get(), p.get(), o.log);
+  const double train_seconds = seconds_since(t);
+  K.reset();  // the Gram matrix is not needed to predict
+  const std::size_t n = model.view(1).size();
+  std::printf("training: %.1f s, %zu support vectors%s%s%s\n", train_seconds, n,
+              o.log.empty() ? "" : " (module output in ", o.log.c_str(), o.log.empty() ? "" : ")");
+  std::fflush(stdout);
+
+  t = std::chrono::steady_clock::now();
+  const std::vector<double> predicted = predict(model, train_set, test_set, raw_gamma);
+  std::printf("prediction: %zu test images against %zu support vectors in %.1f s\n", o.test, n, seconds_since(t));
+
+  std::size_t right = 0, per_total[10] = {0}, per_right[10] = {0};
+  for (std::size_t i = 0; i < o.test; ++i) {
+    const bool ok = predicted[i] == test_set.labels[i];
+    const int c = static_cast<int>(test_set.labels[i]);
+    right += ok;
+    ++per_total[c];
+    per_right[c] += ok;
+  }
+  for (int c = 0; c < 10; ++c)
+    if (per_total[c])
+      std::printf("    %-12s %5.1f%% of %zu\n", demo::fashion_class_name(c), 100.0 * per_right[c] / per_total[c],
+                  per_total[c]);
+  const double peak = proc_kilobytes("/proc/self/status", "VmHWM:");
+  if (peak >= 0) std::printf("peak memory (VmHWM): %.1f GB\n", peak / gigabyte);
+  std::printf("held-out accuracy: %.2f%% (%zu of %zu)\n", 100.0 * right / o.test, right, o.test);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(parse(argc, argv));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "pelvandor-demo-full: %s\n%s", e.what(), usage);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "pelvandor-demo-full: %s\n", e.what());
+    return 1;
+  }
+}
