@@ -20,10 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blas_gram.h"
@@ -222,9 +224,12 @@ Model train(const mxArray* K, const mxArray* y, const mxArray* params, const std
   return m;
 }
 
-// Predicted labels of the test images, from their kernel against the
-// support vectors alone (chunk by chunk, so it stays small), by the front
-// end's prediction rules on a model whose support vector s is column s.
+// Predicted labels of the test images, by the front end's prediction rules
+// on a model whose support vector s is column s. The kernel against the
+// support vectors alone is computed a chunk of test images at a time with
+// the support vectors as rows, so each image's kernel values are one
+// contiguous column: a one-image view for predict, and the images of a
+// chunk go to all CPUs.
 std::vector<double> predict(const Model& model, const Set& train_set, const Set& test_set, double raw_gamma) {
   const frontend::MatrixView sv = model.view(1);
   const std::size_t n = sv.size(), dims = train_set.dims;
@@ -236,15 +241,29 @@ std::vector<double> predict(const Model& model, const Set& train_set, const Set&
     std::memcpy(&sv_pixels[s * dims], &train_set.pixels[at * dims], dims * sizeof(float));
     columns[s] = static_cast<double>(s);
   }
-  frontend::ModelView view{model.view(0), {columns.data(), 1, n}, model.view(2), model.view(3), model.view(4)};
-  const std::size_t chunk = std::max<std::size_t>(1, std::min(test_set.count, (std::size_t{1} << 25) / std::max<std::size_t>(n, 1)));
-  std::vector<double> kernel(chunk * n), labels;
-  labels.reserve(test_set.count);
+  const frontend::ModelView view{model.view(0), {columns.data(), 1, n}, model.view(2), model.view(3), model.view(4)};
+  const std::size_t chunk =
+      std::max<std::size_t>(1, std::min(test_set.count, (std::size_t{1} << 25) / std::max<std::size_t>(n, 1)));
+  std::vector<double> kernel(chunk * n), labels(test_set.count);
+  const std::size_t threads = static_cast<std::size_t>(pelvandor::available_cpus());
   for (std::size_t first = 0; first < test_set.count; first += chunk) {
     const std::size_t m = std::min(chunk, test_set.count - first);
-    blas_gram::rbf_kernel(&test_set.pixels[first * dims], m, sv_pixels.data(), n, dims, raw_gamma, kernel.data());
-    const frontend::Prediction p = frontend::predict(view, frontend::Formulation::c_svc, {kernel.data(), m, n});
-    labels.insert(labels.end(), p.labels.begin(), p.labels.end());
+    blas_gram::rbf_kernel(sv_pixels.data(), n, &test_set.pixels[first * dims], m, dims, raw_gamma, kernel.data());
+    std::vector<std::thread> pool;
+    std::vector<std::exception_ptr> errors(threads);
+    for (std::size_t t = 0; t < threads; ++t)
+      pool.emplace_back([&, t] {
+        try {
+          for (std::size_t x = t; x < m; x += threads)
+            labels[first + x] =
+                frontend::predict(view, frontend::Formulation::c_svc, {&kernel[x * n], 1, n}).labels[0];
+        } catch (...) {
+          errors[t] = std::current_exception();
+        }
+      });
+    for (std::thread& th : pool) th.join();
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
   }
   return labels;
 }
