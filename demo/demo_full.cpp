@@ -5,10 +5,13 @@
 // the support vectors alone, by the front end's prediction rules.
 //
 //   pelvandor-demo-full [--data DIR] [--train N] [--test M] [--gamma G] [--C C]
-//                       [--cache MB] [--log FILE]
+//                       [--cache MB] [--log FILE] [--validate]
 //
-// --gamma 0 takes 1 / (784 x pixel variance); --log sends the module's own
-// output lines there instead of to standard output. The last line is the
+// --train and --test take the first images of each class, as evenly as the
+// count allows; --gamma 0 takes 1 / (784 x pixel variance); --log sends the
+// module's own output lines there instead of to standard output;
+// --validate holds out the next training images of each class instead of
+// test images, to choose parameters without looking at the test set. The last line is the
 // held-out accuracy. Exit status 0, 1 when the run cannot be done (not
 // enough memory, training failed), 2 for a wrong command line.
 #include <unistd.h>
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,7 +43,7 @@ namespace {
 
 const char usage[] =
     "Usage: pelvandor-demo-full [--data DIR] [--train N] [--test M] [--gamma G] [--C C]\n"
-    "                           [--cache MB] [--log FILE]\n";
+    "                           [--cache MB] [--log FILE] [--validate]\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -57,6 +61,7 @@ struct Options {
   double C = 10;
   double cache_mb = 2048;
   std::string log;
+  bool validate = false;  // held-out images from the training file
 };
 
 constexpr double gigabyte = 1e9;
@@ -90,6 +95,7 @@ Options parse(int argc, char** argv) {
     else if (arg == "--C") o.C = number(value(), arg);
     else if (arg == "--cache") o.cache_mb = number(value(), arg);
     else if (arg == "--log") o.log = value();
+    else if (arg == "--validate") o.validate = true;
     else throw UsageError("unexpected argument " + arg);
   }
   if (o.gamma < 0) throw UsageError("--gamma must not be negative");
@@ -112,28 +118,46 @@ double proc_kilobytes(const char* file, const std::string& field) {
   return -1;
 }
 
-// The images `balanced_positions` picks, as raw 0-255 pixel values: whole
-// numbers, so the BLAS sums every dot product exactly.
+// Images as raw 0-255 pixel values: whole numbers, so the BLAS sums every
+// dot product exactly.
 struct Set {
   std::size_t count = 0, dims = 0;
   std::vector<float> pixels;   // count x dims, image after image
   std::vector<double> labels;  // count
 };
 
-Set read_set(const std::string& images, const std::string& labels, std::size_t total) {
-  const demo::Images im = demo::read_idx_images(images);
-  const std::vector<std::uint8_t> lab = demo::read_idx_labels(labels);
-  if (lab.size() != im.count) throw RunError(images + " and " + labels + " disagree");
+struct File {
+  std::string name;
+  demo::Images images;
+  std::vector<std::uint8_t> labels;
+};
+
+File read_file(const std::string& data, const std::string& which) {
+  File f{data + "/" + which + "-images-idx3-ubyte.gz", {}, {}};
+  f.images = demo::read_idx_images(f.name);
+  f.labels = demo::read_idx_labels(data + "/" + which + "-labels-idx1-ubyte.gz");
+  if (f.labels.size() != f.images.count) throw RunError(f.name + " and its labels disagree in number");
+  return f;
+}
+
+// The first `total` images of the ten classes, as many of each as the total
+// allows (demo::balanced_positions).
+std::vector<std::size_t> first_images(const File& f, std::size_t total) {
   static const std::vector<int> classes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  return demo::balanced_positions(f.labels, classes, total, f.name);
+}
+
+Set gather(const File& f, const std::vector<std::size_t>& positions) {
+  const std::size_t dims = f.images.pixels;
   Set s;
-  s.count = total;
-  s.dims = im.pixels;
-  s.pixels.resize(total * im.pixels);
-  s.labels.resize(total);
-  std::size_t k = 0;
-  for (std::size_t n : demo::balanced_positions(lab, classes, total, images)) {
-    for (std::size_t p = 0; p < im.pixels; ++p) s.pixels[k * im.pixels + p] = im.values[n * im.pixels + p];
-    s.labels[k++] = lab[n];
+  s.count = positions.size();
+  s.dims = dims;
+  s.pixels.resize(s.count * dims);
+  s.labels.resize(s.count);
+  for (std::size_t k = 0; k < s.count; ++k) {
+    const std::size_t n = positions[k];
+    for (std::size_t p = 0; p < dims; ++p) s.pixels[k * dims + p] = f.images.values[n * dims + p];
+    s.labels[k] = f.labels[n];
   }
   return s;
 }
@@ -289,10 +313,26 @@ int run(const Options& o) {
 
   std::printf("Fashion-MNIST from %s\n", o.data.c_str());
   auto t = std::chrono::steady_clock::now();
-  const Set train_set = read_set(o.data + "/train-images-idx3-ubyte.gz", o.data + "/train-labels-idx1-ubyte.gz", l);
-  const Set test_set = read_set(o.data + "/t10k-images-idx3-ubyte.gz", o.data + "/t10k-labels-idx1-ubyte.gz", o.test);
-  std::printf("  %zu training images, %zu held-out images, %zu pixels each (read in %.1f s)\n", l, o.test,
-              train_set.dims, seconds_since(t));
+  Set train_set, test_set;
+  {
+    const File train_file = read_file(o.data, "train");
+    const std::vector<std::size_t> train_positions = first_images(train_file, l);
+    train_set = gather(train_file, train_positions);
+    if (o.validate) {
+      // The next images of each class in the training file: a held-out set
+      // for choosing parameters that leaves the test images unseen.
+      const std::vector<std::size_t> all = first_images(train_file, l + o.test);
+      std::vector<std::size_t> rest;
+      std::set_difference(all.begin(), all.end(), train_positions.begin(), train_positions.end(),
+                          std::back_inserter(rest));
+      test_set = gather(train_file, rest);
+    } else {
+      const File test_file = read_file(o.data, "t10k");
+      test_set = gather(test_file, first_images(test_file, o.test));
+    }
+  }
+  std::printf("  %zu training images, %zu held-out %s images, %zu pixels each (read in %.1f s)\n", l, o.test,
+              o.validate ? "training" : "test", train_set.dims, seconds_since(t));
   std::printf("  10 classes:");
   for (int c = 0; c < 10; ++c) std::printf("%s %d %s", c ? "," : "", c, demo::fashion_class_name(c));
   std::printf("\n");
@@ -328,7 +368,8 @@ int run(const Options& o) {
 
   t = std::chrono::steady_clock::now();
   const std::vector<double> predicted = predict(model, train_set, test_set, raw_gamma);
-  std::printf("prediction: %zu test images against %zu support vectors in %.1f s\n", o.test, n, seconds_since(t));
+  std::printf("prediction: %zu held-out images against %zu support vectors in %.1f s\n", o.test, n,
+              seconds_since(t));
 
   std::size_t right = 0, per_total[10] = {0}, per_right[10] = {0};
   for (std::size_t i = 0; i < o.test; ++i) {
