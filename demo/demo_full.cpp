@@ -57,7 +57,7 @@ struct Options {
   std::string data = "/usr/share/datasets/fashion-mnist";
   std::size_t train = 60000;
   std::size_t test = 10000;
-  double gamma = 0.02;  // for pixels in [0, 1]; 0: 1 / (pixels x pixel variance)
+  double gamma = 0.04;  // for pixels in [0, 1]; 0: 1 / (pixels x pixel variance)
   double C = 10;
   double cache_mb = 2048;
   std::string log;
