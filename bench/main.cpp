@@ -4,12 +4,18 @@
 // one of phase times (when built with the profiled core) and the floor.
 //
 //   pelvandor_bench [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N]
-//                   [--scaling] [--workers N]
+//                   [--scaling] [--workers N] [--single]
 //
-// --workers: threads for the one-against-one pairs and the record copy
-// (default 1, the sequential path); --scaling: the 10-class problem at
-// l = 1000 ... 20000 with fitted growth exponents.
-#include <sys/resource.h>
+// --workers: the CPUs a call may use (default 1, the sequential path);
+// --scaling: the 10-class problem at l = 1000 ... 20000 with fitted growth
+// exponents; --single: hand the Gram matrix over in single precision.
+//
+// Memory: extra/K is the call's peak resident memory beyond what the
+// process held before it (the Gram matrix among it), over the Gram
+// matrix's bytes; cache/K is what the column caches held at most (summed
+// over the problems of a call); nocache/K the difference, the call's memory
+// apart from its cache.
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +52,8 @@ struct Figures {
   double seconds = 0;
   std::uint64_t passes = 0, active_sum = 0, hits = 0, misses = 0, computed = 0;
   std::uint64_t phase_ns[pelvandor::phase_count] = {};
-  long max_rss_kb = 0;
+  std::uint64_t cache_peak_entries = 0;
+  long rss_before_kb = 0, peak_kb = 0;
   int sv = 0;
   bool failed = false;
 };
@@ -71,6 +78,20 @@ std::vector<int> pick_rows(const Images& im, int l, const std::vector<int>& clas
 }
 
 int workers_option = 1;
+bool single_option = false;
+
+// A field of /proc/self/status in kB (VmRSS, VmHWM).
+long status_kb(const char* field) {
+  long kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
+    std::fclose(f);
+  }
+  return kb;
+}
 
 Figures run_child(const Scenario& s, const std::vector<double>& gram, const std::vector<double>& targets,
                   double cache_mb) {
@@ -83,10 +104,15 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
   params[8] = 0.1;  // nu
   params[9] = 0.05; // epsilon
   params[10] = 1;
+  // The single-precision copy is made before the call, so it belongs to
+  // what the process held before, like a host's matrix.
+  std::vector<float> narrow;
+  if (single_option) narrow.assign(gram.begin(), gram.end());
   const pelvandor::HostMatrix inputs[3] = {
-      {gram.data(), static_cast<std::size_t>(l), static_cast<std::size_t>(l), true, false, false},
-      {targets.data(), static_cast<std::size_t>(l), 1, true, false, false},
-      {params.data(), 1, 11, true, false, false}};
+      {single_option ? static_cast<const void*>(narrow.data()) : gram.data(), static_cast<std::size_t>(l),
+       static_cast<std::size_t>(l), !single_option, single_option, false, false},
+      {targets.data(), static_cast<std::size_t>(l), 1, true, false, false, false},
+      {params.data(), 1, 11, true, false, false, false}};
   Figures f;
   pelvandor::ProfileCounters counters;
   pelvandor::profile_sink() = &counters;
@@ -94,6 +120,15 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
   const int saved = dup(1);
   FILE* devnull = std::fopen("/dev/null", "w");
   dup2(fileno(devnull), 1);
+  // The high-water mark starts from here: what the call adds is its own.
+  // Free heap pages the parent left resident would hide what the call
+  // takes, so they are given back first.
+  malloc_trim(0);
+  if (FILE* reset = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", reset);
+    std::fclose(reset);
+  }
+  f.rss_before_kb = status_kb("VmRSS");
   const auto start = std::chrono::steady_clock::now();
   try {
     pelvandor::CallState state;
@@ -105,6 +140,7 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
     f.failed = true;
   }
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.peak_kb = status_kb("VmHWM");
   std::fflush(stdout);
   dup2(saved, 1);
   pelvandor::profile_sink() = nullptr;
@@ -113,6 +149,7 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
   f.hits = counters.cache_hits;
   f.misses = counters.cache_misses;
   f.computed = counters.computed_entries;
+  f.cache_peak_entries = counters.cache_peak_entries;
   std::memcpy(f.phase_ns, counters.phase_ns, sizeof f.phase_ns);
   return f;
 }
@@ -126,9 +163,6 @@ Figures run_isolated(const Scenario& s, const std::vector<double>& gram, const s
   if (pid == 0) {
     close(pipe_fd[0]);
     Figures f = run_child(s, gram, targets, cache_mb);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    f.max_rss_kb = usage.ru_maxrss;
     if (write(pipe_fd[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(1);
     _exit(0);
   }
@@ -165,8 +199,9 @@ int main(int argc, char** argv) {
     else if (arg == "--repeat" && a + 1 < argc) repeat = std::atoi(argv[++a]);
     else if (arg == "--scaling") scaling = true;
     else if (arg == "--workers" && a + 1 < argc) workers_option = std::atoi(argv[++a]);
+    else if (arg == "--single") single_option = true;
     else {
-      std::fprintf(stderr, "usage: %s [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N] [--scaling] [--workers N]\n",
+      std::fprintf(stderr, "usage: %s [--sizes 2000,5000,10000] [--cache MB] [--only NAME] [--repeat N] [--scaling] [--workers N] [--single]\n",
                    argv[0]);
       return 2;
     }
@@ -190,9 +225,10 @@ int main(int argc, char** argv) {
 #if defined(PELVANDOR_PROFILE)
   std::printf("# profiled build: phase timers on (wall times include their cost)\n");
 #endif
-  std::printf("# workers %d, cache %g MB\n", workers_option, cache_mb);
-  std::printf("%-12s %6s %8s %9s %11s %9s %8s %8s %9s %10s %7s %5s\n", "problem", "l", "time_s", "passes",
-              "active_sum", "ns/entry", "floor", "ratio", "hits", "misses", "peak/K", "nSV");
+  std::printf("# workers %d, cache %g MB, Gram matrix in %s precision\n", workers_option, cache_mb,
+              single_option ? "single" : "double");
+  std::printf("%-12s %6s %8s %9s %11s %9s %8s %8s %9s %10s %8s %8s %9s %5s\n", "problem", "l", "time_s", "passes",
+              "active_sum", "ns/entry", "floor", "ratio", "hits", "misses", "extra/K", "cache/K", "nocache/K", "nSV");
   std::map<std::string, Figures> profiled;
   std::vector<std::array<double, 3>> fits;  // log l, log seconds, log bytes
   for (const Scenario& s : scenarios) {
@@ -215,18 +251,21 @@ int main(int argc, char** argv) {
       Figures f = run_isolated(s, gram, targets, cache_mb);
       if (r == 0 || f.seconds < best.seconds) best = f;
     }
-    const double gram_kb = static_cast<double>(s.l) * s.l * 8 / 1024;
+    const double gram_kb = static_cast<double>(s.l) * s.l * (single_option ? 4 : 8) / 1024;
+    const double extra_kb = static_cast<double>(best.peak_kb - best.rss_before_kb);
+    const double cache_kb = static_cast<double>(best.cache_peak_entries) * 4 / 1024;
     const double ns_entry = best.active_sum ? best.seconds * 1e9 / best.active_sum : 0;
     const int mean_active = best.passes ? static_cast<int>(best.active_sum / best.passes) : 0;
     const double floor = floor_ns_per_entry(mean_active, std::min<std::uint64_t>(best.passes, 20000), 200);
-    std::printf("%-12s %6d %8.3f %9llu %11llu %9.3f %8.3f %8.2f %9llu %10llu %7.2f %5d%s\n", s.name.c_str(), s.l,
-                best.seconds, static_cast<unsigned long long>(best.passes),
+    std::printf("%-12s %6d %8.3f %9llu %11llu %9.3f %8.3f %8.2f %9llu %10llu %8.3f %8.3f %9.3f %5d%s\n",
+                s.name.c_str(), s.l, best.seconds, static_cast<unsigned long long>(best.passes),
                 static_cast<unsigned long long>(best.active_sum), ns_entry, floor, floor > 0 ? ns_entry / floor : 0,
                 static_cast<unsigned long long>(best.hits), static_cast<unsigned long long>(best.misses),
-                best.max_rss_kb / gram_kb, best.sv, best.failed ? " FAILED" : "");
+                extra_kb / gram_kb, cache_kb / gram_kb, (extra_kb - cache_kb) / gram_kb, best.sv,
+                best.failed ? " FAILED" : "");
     std::fflush(stdout);
     profiled[s.name + "/" + std::to_string(s.l)] = best;
-    fits.push_back({std::log(static_cast<double>(s.l)), std::log(best.seconds), std::log(best.max_rss_kb * 1024.0)});
+    fits.push_back({std::log(static_cast<double>(s.l)), std::log(best.seconds), std::log(best.peak_kb * 1024.0)});
   }
   if (scaling && fits.size() >= 2) {
     // Least-squares slopes of log time and log peak memory against log l.

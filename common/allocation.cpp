@@ -2,11 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace pelvandor {
 
@@ -14,6 +12,8 @@ namespace {
 std::atomic<std::int64_t> attempt_count{0};
 std::atomic<std::int64_t> failing_attempt{0};
 std::atomic<std::int64_t> live_count{0};
+std::atomic<std::int64_t> live_byte_count{0};
+std::atomic<std::int64_t> peak_byte_count{0};
 
 // True when this attempt is the one a test asked to fail.
 bool injected_failure() {
@@ -35,39 +35,47 @@ std::size_t checked_sum(std::size_t a, std::size_t b, const char* what) {
   return a + b;
 }
 
-// Large blocks (the record block holds l (l + 1) entries) are aligned to and
-// backed by huge pages where the system offers them: filling them then
-// costs a few hundred page faults instead of a hundred thousand.
-void* allocate_large(std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t huge_page = std::size_t{1} << 21;
-  if (bytes >= 16 * huge_page) {
-    void* block = nullptr;
-    if (posix_memalign(&block, huge_page, bytes) != 0) return nullptr;
-    madvise(block, bytes, MADV_HUGEPAGE);  // advice only: failure is harmless
-    return block;
+// Every block carries its size in a header of its own, so that the bytes
+// live (and their peak) can be counted: the header keeps the alignment
+// malloc gives.
+constexpr std::size_t header_bytes = 16;
+
+void count_in(std::size_t bytes) {
+  const std::int64_t now = live_byte_count.fetch_add(static_cast<std::int64_t>(bytes)) + static_cast<std::int64_t>(bytes);
+  std::int64_t peak = peak_byte_count.load(std::memory_order_relaxed);
+  while (now > peak && !peak_byte_count.compare_exchange_weak(peak, now)) {
   }
-#endif
-  return std::malloc(bytes);
 }
 
 void* try_allocate(std::size_t bytes) {
   if (bytes == 0) return nullptr;
   if (injected_failure()) return nullptr;
-  void* block = allocate_large(bytes);
-  if (block) live_count.fetch_add(1, std::memory_order_relaxed);
-  return block;
+  if (bytes > std::numeric_limits<std::size_t>::max() - header_bytes) return nullptr;
+  unsigned char* block = static_cast<unsigned char*>(std::malloc(header_bytes + bytes));
+  if (!block) return nullptr;
+  std::memcpy(block, &bytes, sizeof bytes);
+  live_count.fetch_add(1, std::memory_order_relaxed);
+  count_in(bytes);
+  return block + header_bytes;
 }
 
 void* try_reallocate(void* block, std::size_t bytes) {
+  if (!block) return try_allocate(bytes);
   if (bytes == 0) {
     release(block);
     return nullptr;
   }
   if (injected_failure()) return nullptr;
-  void* moved = std::realloc(block, bytes);
-  if (moved && !block) live_count.fetch_add(1, std::memory_order_relaxed);
-  return moved;
+  if (bytes > std::numeric_limits<std::size_t>::max() - header_bytes) return nullptr;
+  unsigned char* start = static_cast<unsigned char*>(block) - header_bytes;
+  std::size_t old_bytes;
+  std::memcpy(&old_bytes, start, sizeof old_bytes);
+  unsigned char* moved = static_cast<unsigned char*>(std::realloc(start, header_bytes + bytes));
+  if (!moved) return nullptr;
+  std::memcpy(moved, &bytes, sizeof bytes);
+  live_byte_count.fetch_sub(static_cast<std::int64_t>(old_bytes));
+  count_in(bytes);
+  return moved + header_bytes;
 }
 
 void* allocate_bytes(std::size_t bytes, const char* what) {
@@ -79,8 +87,12 @@ void* allocate_bytes(std::size_t bytes, const char* what) {
 
 void release(void* block) noexcept {
   if (!block) return;
+  unsigned char* start = static_cast<unsigned char*>(block) - header_bytes;
+  std::size_t bytes;
+  std::memcpy(&bytes, start, sizeof bytes);
   live_count.fetch_sub(1, std::memory_order_relaxed);
-  std::free(block);
+  live_byte_count.fetch_sub(static_cast<std::int64_t>(bytes));
+  std::free(start);
 }
 
 namespace allocation_hooks {
@@ -90,6 +102,9 @@ void fail_at(std::int64_t k) {
 }
 std::int64_t attempts() { return attempt_count.load(); }
 std::int64_t live_blocks() { return live_count.load(); }
+std::int64_t live_bytes() { return live_byte_count.load(); }
+std::int64_t peak_bytes() { return peak_byte_count.load(); }
+void reset_peak() { peak_byte_count.store(live_byte_count.load()); }
 void reset_counts() {
   attempt_count.store(0);
   failing_attempt.store(0);

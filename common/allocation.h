@@ -99,6 +99,11 @@ void fail_at(std::int64_t k);
 std::int64_t attempts();
 // Blocks currently allocated through this module and not yet released.
 std::int64_t live_blocks();
+// Bytes of those blocks (as requested), and their largest figure since the
+// last reset_peak.
+std::int64_t live_bytes();
+std::int64_t peak_bytes();
+void reset_peak();
 void reset_counts();
 }  // namespace allocation_hooks
 

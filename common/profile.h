@@ -16,7 +16,7 @@ enum ProfilePhase : int {
   phase_grad_bar_update,
   phase_shrinking,
   phase_gradient_rebuild,
-  phase_input_copy,
+  phase_input,  // the input checks and the set-up of the training set
   phase_count
 };
 
@@ -26,6 +26,9 @@ struct ProfileCounters {
   std::uint64_t cache_hits = 0;
   std::uint64_t cache_misses = 0;
   std::uint64_t computed_entries = 0;  // column entries computed
+  // The most a thread's caches held at once (the largest of one thread's
+  // caches, which it uses one after another); summed over threads.
+  std::uint64_t cache_peak_entries = 0;
   std::uint64_t phase_ns[phase_count] = {};
 };
 

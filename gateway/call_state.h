@@ -1,7 +1,7 @@
-// Everything one host call owns: the decoded parameters, the training set,
-// the single block of records and the trained model. It lives on the entry's
-// stack for the duration of the call, so the entry is reentrant and an error
-// anywhere releases all of it.
+// Everything one host call owns: the decoded parameters, the training set
+// (the host's Gram matrix, read in place, and the targets) and the trained
+// model. It lives on the entry's stack for the duration of the call, so the
+// entry is reentrant and an error anywhere releases all of it.
 #pragma once
 
 #include "common/allocation.h"
@@ -13,9 +13,9 @@ namespace pelvandor {
 struct CallState {
   TrainParams current_params{};
   TrainingSet current_set{};
-  Array<double> targets;           // backs current_set.targets
-  Array<SampleRecord*> samples;    // backs current_set.samples
-  Array<SampleEntry> entry_pool;   // every record of current_set, back to back
+  SampleSource source{};        // the host's Gram matrix; current_set reads it
+  Array<double> targets;        // backs current_set.targets
+  Array<std::int32_t> samples;  // backs current_set.samples: places 0 .. l - 1
   ModelHandle current_model;
 };
 

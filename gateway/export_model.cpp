@@ -33,7 +33,7 @@ void export_model(double* coefficients, double* positions, double* rhos, double*
   }
   const std::size_t pairs = pair_count(k);
   for (std::size_t m = 0; m < pairs; ++m) rhos[m] = model.rho_list[m];
-  for (std::int32_t s = 0; s < n; ++s) positions[s] = model.support_vectors[s][0].value - 1.0;
+  for (std::int32_t s = 0; s < n; ++s) positions[s] = static_cast<double>(model.support_vectors[s]);
   std::size_t w = 0;
   for (std::int32_t s = 0; s < n; ++s)
     for (std::int32_t r = 0; r < k - 1; ++r) coefficients[w++] = model.coefficients[r][s];

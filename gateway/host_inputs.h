@@ -7,12 +7,14 @@
 namespace pelvandor {
 
 struct HostMatrix {
-  const double* data;  // real part, column-major
+  const void* data;  // real part, column-major: doubles, or floats when is_single
   std::size_t rows;
   std::size_t cols;
   bool is_double;
+  bool is_single;
   bool is_complex;
   bool is_sparse;
+  const double* doubles() const { return static_cast<const double*>(data); }
 };
 
 constexpr int input_count = 3;

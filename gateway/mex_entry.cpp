@@ -36,11 +36,18 @@ struct ErrorReport {
 HostMatrix describe(const mxArray* array) {
   HostMatrix m;
   m.is_double = mxIsDouble(array);
+  m.is_single = mxIsSingle(array);
   m.is_complex = mxIsComplex(array);
   m.is_sparse = mxIsSparse(array);
   m.rows = mxGetM(array);
   m.cols = mxGetN(array);
-  m.data = (m.is_double && !m.is_sparse) ? mxGetPr(array) : nullptr;
+  m.data = nullptr;
+  if (!m.is_sparse) {
+    if (m.is_double)
+      m.data = mxGetPr(array);
+    else if (m.is_single)
+      m.data = mxGetData(array);
+  }
   return m;
 }
 

@@ -10,8 +10,7 @@ namespace pelvandor {
 
 // Releases the coefficient rows, the row array, rho_list, class_labels and
 // class_sv_counts where present, the support_vectors array and the record.
-// The records the support vectors refer to, and the weight arrays of the
-// model's params, are not the model's and stay. Null fields are allowed, so
+// The weight arrays of the model's params are not the model's and stay. Null fields are allowed, so
 // a partly built model can be released too.
 void release_model(TrainedModel* model) noexcept;
 

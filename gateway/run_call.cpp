@@ -3,24 +3,31 @@
 #include <cmath>
 
 #include "common/profile.h"
+#include "common/system_memory.h"
+#include "common/worker_pool.h"
 #include "gateway/decode.h"
+#include "gateway/gram_scan.h"
+#include "gateway/memory_plan.h"
 #include "gateway/validate_inputs.h"
 #include "training/train_model.h"
 
 namespace pelvandor {
 
 void prepare_model(CallState& state, const HostMatrix inputs[input_count], const SolverOptions& options) {
+  WorkerPool pool(options.workers);
   {
-    PELVANDOR_PHASE(phase_input_copy);
+    PELVANDOR_PHASE(phase_input);
     validate_inputs(inputs);
-    decode_params(state, inputs[2].data);
-    const std::int32_t M = static_cast<std::int32_t>(inputs[0].rows);
-    const std::int32_t N = static_cast<std::int32_t>(inputs[0].cols);
-    // The copy also finds the first NaN or infinite Gram value, if any:
-    // the values are read once.
-    std::size_t bad = 0;
-    build_training_set(state, M, N, inputs[0].data, inputs[1].data, options.workers, &bad);
-    if (bad < inputs[0].rows * inputs[0].cols) fail_gram_value(bad, inputs[0].rows, inputs[0].data[bad]);
+    decode_params(state, inputs[2].doubles());
+    const HostMatrix& K = inputs[0];
+    const GramMatrix gram{K.data, K.is_single ? gram_single : gram_double, K.rows};
+    const std::int32_t l = static_cast<std::int32_t>(K.rows);
+    // Nothing is allocated before the plan: a call that cannot fit is
+    // refused here, and the cache gets only the memory there is.
+    state.current_params.cache_mb =
+        plan_memory(l, inputs[1].doubles(), state.current_params, options.workers, available_memory()).cache_mb;
+    build_training_set(state, l, static_cast<std::int32_t>(K.cols), gram, inputs[1].doubles());
+    check_gram_values(gram, K.rows, pool);
   }
   state.current_model = train_model(state.current_set, state.current_params, options);
   check_model_finite(*state.current_model);

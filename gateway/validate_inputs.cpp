@@ -20,8 +20,13 @@ std::size_t element_count(const HostMatrix& m) {
 }
 
 void check_matrix_type(const HostMatrix& m, int which) {
-  if (!m.is_double || m.is_complex || m.is_sparse)
+  if (which == 0) {
+    if (!(m.is_double || m.is_single) || m.is_complex || m.is_sparse)
+      fail("Pelvandor:inputType", "The %s must be a real, full matrix of class double or single.",
+           input_names[which]);
+  } else if (!m.is_double || m.is_complex || m.is_sparse) {
     fail("Pelvandor:inputType", "The %s must be a real, full matrix of class double.", input_names[which]);
+  }
 }
 
 const char* formulation_name(std::int32_t code) {
@@ -67,17 +72,6 @@ void validate_call_counts(int output_count_requested, int input_count_given) {
     fail("Pelvandor:nargout", "Pelvandor returns at most 5 outputs; %d requested.", output_count_requested);
 }
 
-void fail_gram_value(std::size_t e, std::size_t l, double value) {
-  if (!std::isfinite(value))
-    fail("Pelvandor:gramNotFinite",
-         "The Gram matrix (input 1) holds %g at row %zu, column %zu; every kernel value must be finite.", value,
-         e % l + 1, e / l + 1);
-  fail("Pelvandor:gramRange",
-       "The Gram matrix (input 1) holds %g at row %zu, column %zu; kernel values are held in single precision and "
-       "must lie within +-8.5e37, a quarter of the largest float (rescale the kernel).",
-       value, e % l + 1, e / l + 1);
-}
-
 void validate_inputs(const HostMatrix inputs[input_count]) {
   for (int k = 0; k < input_count; ++k) check_matrix_type(inputs[k], k);
 
@@ -101,7 +95,7 @@ void validate_inputs(const HostMatrix inputs[input_count]) {
   if (element_count(parameters) < static_cast<std::size_t>(parameter_count))
     fail("Pelvandor:parameters", "The parameter vector (input 3) has %zu elements; at least 11 are needed.",
          element_count(parameters));
-  const double* p = parameters.data;
+  const double* p = parameters.doubles();
 
   const double formulation_value = p[7];
   if (!std::isfinite(formulation_value) || !fits_int32_after_truncation(formulation_value) ||
@@ -129,21 +123,22 @@ void validate_inputs(const HostMatrix inputs[input_count]) {
   if (formulation == epsilon_svr && !(std::isfinite(p[9]) && p[9] >= 0))
     fail("Pelvandor:epsilon", "Parameter 9 (epsilon) is %g; epsilon_svr needs a finite epsilon >= 0.", p[9]);
 
+  const double* y = targets.doubles();
   if (formulation != one_class) {
     for (std::size_t i = 0; i < l; ++i)
-      if (!std::isfinite(targets.data[i]))
-        fail("Pelvandor:targetNotFinite", "Target %zu (input 2) is %g; %s needs finite targets.", i + 1,
-             targets.data[i], name);
+      if (!std::isfinite(y[i]))
+        fail("Pelvandor:targetNotFinite", "Target %zu (input 2) is %g; %s needs finite targets.", i + 1, y[i],
+             name);
   }
   if (formulation == c_svc || formulation == nu_svc) {
     for (std::size_t i = 0; i < l; ++i)
-      if (!fits_int32_after_truncation(targets.data[i]))
+      if (!fits_int32_after_truncation(y[i]))
         fail("Pelvandor:labelRange",
              "Target %zu (input 2) is %g; class labels must truncate to 32-bit integers (-2147483648 to "
              "2147483647).",
-             i + 1, targets.data[i]);
+             i + 1, y[i]);
   }
-  if (formulation == nu_svc) check_nu_feasible(targets.data, l, p[8]);
+  if (formulation == nu_svc) check_nu_feasible(y, l, p[8]);
 }
 
 }  // namespace pelvandor

@@ -7,31 +7,27 @@
 
 namespace pelvandor {
 
-std::int32_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
+std::int64_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
   const double scaled = cache_mb * 1048576.0;
-  std::int32_t bytes;
+  std::int64_t bytes;
   if (!(scaled >= 0))
     bytes = 0;
-  else if (scaled >= 2147483647.0)
-    bytes = 2147483647;
+  else if (scaled >= static_cast<double>(largest_budget_bytes))
+    bytes = largest_budget_bytes;
   else
-    bytes = static_cast<std::int32_t>(scaled);
-  const std::uint32_t entries = static_cast<std::uint32_t>(bytes) / 4u;
-  const std::uint32_t table =
-      static_cast<std::uint32_t>(static_cast<std::uint32_t>(l) * static_cast<std::uint32_t>(sizeof(CacheSlot))) / 4u;
-  // The unsigned difference read as signed: negative when the table alone
-  // exceeds the megabytes (entries <= 2^29, so the signed form is exact).
-  std::int64_t budget = static_cast<std::int64_t>(entries) - static_cast<std::int64_t>(table);
+    bytes = static_cast<std::int64_t>(scaled);
+  const std::int64_t table = static_cast<std::int64_t>(l) * static_cast<std::int64_t>(sizeof(CacheSlot)) / 4;
+  std::int64_t budget = bytes / 4 - table;
   const std::int64_t minimum = 2 * static_cast<std::int64_t>(l);
-  if (budget < minimum) budget = minimum;
-  if (budget > 2147483647)
-    fail("Pelvandor:tooLarge", "A column cache for %d samples cannot be sized in 32-bit entries.",
-         static_cast<int>(l));
-  return static_cast<std::int32_t>(budget);
+  return budget < minimum ? minimum : budget;
 }
 
 ColumnCache::ColumnCache(std::int32_t l, double cache_mb)
-    : slot_count(l), budget(initial_budget(l, cache_mb)), slots(nullptr) {
+    : slot_count(l),
+      budget(initial_budget(l, cache_mb)),
+      first_budget(budget),
+      lowest_budget(budget),
+      slots(nullptr) {
   // The owned arrays first: if the slot table then fails, they release
   // themselves.
   pending = Array<std::int32_t>(checked_product(2, static_cast<std::size_t>(l), "column cache swap list"),
@@ -44,6 +40,10 @@ ColumnCache::ColumnCache(std::int32_t l, double cache_mb)
 }
 
 ColumnCache::~ColumnCache() {
+  if (ProfileCounters* sink = profile_sink()) {
+    const std::uint64_t held = static_cast<std::uint64_t>(first_budget - lowest_budget);
+    if (held > sink->cache_peak_entries) sink->cache_peak_entries = held;
+  }
   for (CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer) release(h->values);
   release(slots);
 }
@@ -86,6 +86,7 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
     }
     slot->values = static_cast<float*>(grown);
     budget -= more;
+    if (budget < lowest_budget) lowest_budget = budget;
     start = slot->length;
     slot->length = len;
     PELVANDOR_COUNT(cache_misses, 1);

@@ -22,9 +22,14 @@ class ColumnCache {
   // Budget: cache_mb megabytes less the slot table's own share, but never
   // less than two full columns (2 l entries), so the two columns of one
   // solver step always fit and the first is never evicted by the second.
-  // A cache_mb whose byte count exceeds the 32-bit range is clamped to it;
-  // a negative or NaN cache_mb counts as 0 (the host entry rejects both).
+  // A cache_mb beyond largest_budget_bytes is clamped to it; a negative or
+  // NaN cache_mb counts as 0 (the host entry rejects both).
   ColumnCache(std::int32_t l, double cache_mb);
+
+  // The largest budget in bytes: 2 GiB - 1 where the address space is 32
+  // bits wide, and no practical bound (2^62) on 64-bit builds.
+  static constexpr std::int64_t largest_budget_bytes =
+      sizeof(void*) < 8 ? std::int64_t{2147483647} : std::int64_t{1} << 62;
   ~ColumnCache();
   ColumnCache(const ColumnCache&) = delete;
   ColumnCache& operator=(const ColumnCache&) = delete;
@@ -45,9 +50,9 @@ class ColumnCache {
   void swap_slots(std::int32_t i, std::int32_t j);
 
   // The budget the constructor computes, before any column is stored.
-  static std::int32_t initial_budget(std::int32_t l, double cache_mb);
+  static std::int64_t initial_budget(std::int32_t l, double cache_mb);
 
-  std::int32_t remaining_budget() {
+  std::int64_t remaining_budget() {
     settle_all();
     return budget;
   }
@@ -68,7 +73,9 @@ class ColumnCache {
   void settle_all();
 
   std::int32_t slot_count;
-  std::int32_t budget;
+  std::int64_t budget;  // entries still free
+  std::int64_t first_budget;   // for the profile: budget - lowest_budget is
+  std::int64_t lowest_budget;  // the most the cache held at once
   CacheSlot* slots;
   CacheSlot sentinel;
   // Deferred re-indexing: the (lo, hi) of each exchange since the last

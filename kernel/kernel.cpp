@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "kernel/gram_column.h"
+
 namespace pelvandor {
 
 double sparse_dot(const SampleRecord* a, const SampleRecord* b) {
@@ -21,8 +23,10 @@ double sparse_dot(const SampleRecord* a, const SampleRecord* b) {
   return sum;
 }
 
-Kernel::Kernel(std::int32_t l, SampleRecord* const* records, const TrainParams& params)
-    : kernel_code(params.kernel_code),
+Kernel::Kernel(std::int32_t l, const std::int32_t* places_in, const SampleSource* source_in,
+               const TrainParams& params)
+    : source(source_in),
+      kernel_code(params.kernel_code),
       kernel_degree(params.kernel_degree),
       kernel_gamma(params.kernel_gamma),
       kernel_shift(params.kernel_shift) {
@@ -36,40 +40,37 @@ Kernel::Kernel(std::int32_t l, SampleRecord* const* records, const TrainParams& 
       fail("Pelvandor:badKernel", "Kernel type %d is unknown; expected 0 (linear) to 4 (matrix).",
            static_cast<int>(kernel_code));
   }
-  samples = Array<SampleRecord*>::copy_of(records, static_cast<std::size_t>(l), "kernel sample array");
-  if (kernel_code == matrix) {
-    serials = Array<std::int32_t>(static_cast<std::size_t>(l), "kernel serial array");
-    for (std::int32_t p = 0; p < l; ++p) serials[p] = static_cast<std::int32_t>(samples[p][0].value);
-  }
+  places = Array<std::int32_t>::copy_of(places_in, static_cast<std::size_t>(l), "kernel sample array");
   if (kernel_code == rbf) {
     squared_norms = Array<double>(static_cast<std::size_t>(l), "kernel squared norms");
-    for (std::int32_t p = 0; p < l; ++p) squared_norms[p] = sparse_dot(samples[p], samples[p]);
+    for (std::int32_t p = 0; p < l; ++p) squared_norms[p] = sparse_dot(record(p), record(p));
   }
 }
 
 Kernel::~Kernel() = default;
 
 void Kernel::swap_samples(std::int32_t i, std::int32_t j) {
-  std::swap(samples[i], samples[j]);
+  std::swap(places[i], places[j]);
   if (squared_norms.data()) std::swap(squared_norms[i], squared_norms[j]);
-  if (serials.data()) std::swap(serials[i], serials[j]);
 }
 
-double Kernel::eval_linear(std::int32_t i, std::int32_t j) const {
-  return sparse_dot(samples[i], samples[j]);
+double Kernel::gram_lookup(std::int32_t a, std::int32_t b) const {
+  return gram_value(source->gram, static_cast<std::size_t>(places[b]), static_cast<std::size_t>(places[a]));
 }
+
+double Kernel::eval_linear(std::int32_t i, std::int32_t j) const { return sparse_dot(record(i), record(j)); }
 
 double Kernel::eval_polynomial(std::int32_t i, std::int32_t j) const {
-  return std::pow(kernel_gamma * sparse_dot(samples[i], samples[j]) + kernel_shift, kernel_degree);
+  return std::pow(kernel_gamma * sparse_dot(record(i), record(j)) + kernel_shift, kernel_degree);
 }
 
 double Kernel::eval_rbf(std::int32_t i, std::int32_t j) const {
-  const double d = sparse_dot(samples[i], samples[j]);
+  const double d = sparse_dot(record(i), record(j));
   return std::exp(-kernel_gamma * ((squared_norms[i] + squared_norms[j]) - 2 * d));
 }
 
 double Kernel::eval_sigmoid(std::int32_t i, std::int32_t j) const {
-  return std::tanh(kernel_gamma * sparse_dot(samples[i], samples[j]) + kernel_shift);
+  return std::tanh(kernel_gamma * sparse_dot(record(i), record(j)) + kernel_shift);
 }
 
 }  // namespace pelvandor

@@ -1,8 +1,9 @@
 // Kernel: the base of the Q-matrix views. It holds its own reorderable array
-// of the samples' records and evaluates K(i, j) between the samples now at
+// of the samples' places and evaluates K(i, j) between the samples now at
 // positions i and j. For the dot-product kernels the pair function is chosen
-// once at construction; the `matrix` kernel is a Gram lookup by serial number
-// that the views perform themselves.
+// once at construction; the `matrix` kernel reads the host's Gram matrix in
+// place, and the views gather whole columns of it themselves
+// (kernel/gram_column.h).
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,9 @@ double sparse_dot(const SampleRecord* a, const SampleRecord* b);
 
 class Kernel {
  public:
-  // Throws "Pelvandor:badKernel" for a kernel_code outside 0..4.
-  Kernel(std::int32_t l, SampleRecord* const* records, const TrainParams& params);
+  // The l samples at `places` of `source`. Throws "Pelvandor:badKernel" for
+  // a kernel_code outside 0..4.
+  Kernel(std::int32_t l, const std::int32_t* places, const SampleSource* source, const TrainParams& params);
   virtual ~Kernel();
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;
@@ -37,18 +39,16 @@ class Kernel {
  protected:
   using PairFunction = double (Kernel::*)(std::int32_t, std::int32_t) const;
 
-  // The Gram value of the samples at positions a and b: the value at offset
-  // s of a's record, s being b's serial number truncated to int32.
-  double gram_lookup(std::int32_t a, std::int32_t b) const { return samples[a][serials[b]].value; }
+  // The Gram value of the samples at positions a and b: row place(b),
+  // column place(a) of the host's matrix.
+  double gram_lookup(std::int32_t a, std::int32_t b) const;
   double pair_value(std::int32_t i, std::int32_t j) const { return (this->*kernel_fn)(i, j); }
+  const SampleRecord* record(std::int32_t i) const { return source->records[places[i]]; }
 
   PairFunction kernel_fn = nullptr;  // not set for `matrix`
-  Array<SampleRecord*> samples;
+  const SampleSource* source;
+  Array<std::int32_t> places;   // the place of the sample at each position
   Array<double> squared_norms;  // rbf only; empty otherwise
-  // matrix only: the serial number of the sample at each position (entry 0
-  // of its record, truncated), kept in the order of `samples` so a column
-  // is a plain gather from one record.
-  Array<std::int32_t> serials;
   std::int32_t kernel_code;
   double kernel_degree;
   double kernel_gamma;

@@ -1,10 +1,12 @@
-#include "common/profile.h"
 #include "kernel/one_class_q.h"
+
+#include "common/profile.h"
+#include "kernel/gram_column.h"
 
 namespace pelvandor {
 
 ONE_CLASS_Q::ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params)
-    : Kernel(set.count, set.samples, params),
+    : Kernel(set.count, set.samples, set.source, params),
       column_cache(set.count, params.cache_mb),
       view_kernel_code(params.kernel_code) {}
 
@@ -17,10 +19,7 @@ const float* ONE_CLASS_Q::get_column(std::int32_t i, std::int32_t len) {
     PELVANDOR_PHASE(phase_column_computation);
     PELVANDOR_COUNT(computed_entries, len - start);
     if (view_kernel_code == matrix) {
-      const SampleRecord* record = samples[i];
-      for (std::int32_t j = start; j < len; ++j) {
-        column[j] = static_cast<float>(record[serials[j]].value);
-      }
+      fill_gram_column(source->gram, places[i], places.data(), nullptr, 1, column, start, len);
     } else {
       for (std::int32_t j = start; j < len; ++j) column[j] = static_cast<float>(pair_value(i, j));
     }

@@ -1,12 +1,14 @@
-#include "common/profile.h"
 #include "kernel/svc_q.h"
+
+#include "common/profile.h"
+#include "kernel/gram_column.h"
 
 #include <utility>
 
 namespace pelvandor {
 
 SVC_Q::SVC_Q(const TrainingSet& set, const TrainParams& params, const std::int8_t* labels_in)
-    : Kernel(set.count, set.samples, params),
+    : Kernel(set.count, set.samples, set.source, params),
       labels(Array<std::int8_t>::copy_of(labels_in, static_cast<std::size_t>(set.count), "label array")),
       column_cache(set.count, params.cache_mb),
       view_kernel_code(params.kernel_code) {}
@@ -21,10 +23,7 @@ const float* SVC_Q::get_column(std::int32_t i, std::int32_t len) {
     PELVANDOR_COUNT(computed_entries, len - start);
     const int yi = labels[i];
     if (view_kernel_code == matrix) {
-      const SampleRecord* record = samples[i];
-      for (std::int32_t j = start; j < len; ++j) {
-        column[j] = static_cast<float>(yi * labels[j] * record[serials[j]].value);
-      }
+      fill_gram_column(source->gram, places[i], places.data(), labels.data(), yi, column, start, len);
     } else {
       for (std::int32_t j = start; j < len; ++j)
         column[j] = static_cast<float>(yi * labels[j] * pair_value(i, j));

@@ -1,13 +1,14 @@
 #include "kernel/svr_q.h"
 
 #include "common/profile.h"
+#include "kernel/gram_column.h"
 
 #include <utility>
 
 namespace pelvandor {
 
 SVR_Q::SVR_Q(const TrainingSet& set, const TrainParams& params)
-    : Kernel(set.count, set.samples, params),
+    : Kernel(set.count, set.samples, set.source, params),
       real_count(set.count),
       column_cache(set.count, params.cache_mb),
       buffer_turn(0),
@@ -36,10 +37,7 @@ const float* SVR_Q::get_column(std::int32_t i, std::int32_t len) {
     PELVANDOR_PHASE(phase_column_computation);
     PELVANDOR_COUNT(computed_entries, real_count);
     if (view_kernel_code == matrix) {
-      const SampleRecord* record = samples[r];
-      for (std::int32_t k = 0; k < real_count; ++k) {
-        column[k] = static_cast<float>(record[serials[k]].value);
-      }
+      fill_gram_column(source->gram, places[r], places.data(), nullptr, 1, column, 0, real_count);
     } else {
       for (std::int32_t k = 0; k < real_count; ++k) column[k] = static_cast<float>(pair_value(r, k));
     }

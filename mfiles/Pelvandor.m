@@ -10,7 +10,10 @@ function varargout = Pelvandor (varargin)
 %
 % Inputs
 %   K       l x l Gram matrix of the training samples, K(i,j) = k(x_i, x_j):
-%           real, full, double and finite. Any kernel can be used.
+%           real, full, double or single, and finite. Any kernel can be
+%           used. K is read where it is, never copied or changed; a single
+%           K takes half the memory and gives exactly the results of
+%           double (K).
 %   y       the targets: at least l doubles, of any shape (the first l are
 %           read). Class labels for c_svc and nu_svc (truncated to int32),
 %           real values for epsilon_svr and nu_svr; one_class ignores them.
@@ -19,7 +22,7 @@ function varargout = Pelvandor (varargin)
 %             params(2:4)  kernel degree, gamma, shift: not used (K holds
 %                          the kernel)
 %             params(5)    C, the cost: c_svc, epsilon_svr, nu_svr; > 0
-%             params(6)    cache size in MB, >= 0
+%             params(6)    cache size in MB, >= 0 (see Memory)
 %             params(7)    tolerance of the stopping criterion, > 0 (e.g. 1e-3)
 %             params(8)    formulation, truncated toward zero:
 %                            0 c_svc, 1 nu_svc, 2 one_class,
@@ -60,12 +63,26 @@ function varargout = Pelvandor (varargin)
 %   written, in pair order, once every earlier pair's are out. The cache
 %   size (params(6)) bounds the whole call: the concurrent pairs share it.
 %   On one CPU, and for one_class and regression, training is sequential.
-%   Large Gram matrices are also copied on several threads.
+%   The values of a large K are checked on several threads.
+%
+%   Memory: besides K, which stays where it is, a call needs a few hundred
+%   bytes per sample and the kernel column cache. params(6) is the cache's
+%   budget for the whole call: the pairs trained at once each get an equal
+%   share of it (with 4 threads and 1000 MB, 250 MB each), and a cache
+%   never holds more than its problem's whole kernel matrix (4 bytes an
+%   entry). Before it allocates anything, a call compares what it needs with
+%   what the process can get (the available memory, and on Linux the
+%   memory limit of its control group): the cache budget is lowered to fit,
+%   which changes the speed, never the results, and a call that cannot fit
+%   even so is refused with Pelvandor:outOfMemory, saying how much it needs.
+%   On 32-bit builds the budget is at most 2 GB (the address space).
 %
 % Errors (identifiers)
 %   Pelvandor:nargin           not exactly 3 inputs
 %   Pelvandor:nargout          more than 5 outputs
-%   Pelvandor:inputType        an input is not a real, full double matrix
+%   Pelvandor:inputType        K is not a real, full double or single
+%                              matrix, or y or params not a real, full
+%                              double one
 %   Pelvandor:gramShape        K is empty or not square
 %   Pelvandor:gramNotFinite    K holds NaN or Inf
 %   Pelvandor:gramRange        K holds a value beyond +-8.5e37 (kernel
@@ -83,7 +100,9 @@ function varargout = Pelvandor (varargin)
 %   Pelvandor:labelRange       a class label does not truncate to an int32
 %   Pelvandor:nuInfeasible     nu_svc: nu*(n_i+n_j)/2 >= min(n_i,n_j) for a
 %                              pair of classes with n_i, n_j samples
-%   Pelvandor:outOfMemory      memory ran out
+%   Pelvandor:outOfMemory      the call needs more memory than the process
+%                              can get (the message says how much), or
+%                              memory ran out
 %   Pelvandor:tooLarge         the problem exceeds the supported sizes
 %   Pelvandor:interrupted      the user pressed Ctrl-C during training
 %   Pelvandor:overflow         the model would hold NaN or Inf: the problem
@@ -268,6 +287,27 @@ end
 %! [coef, sv, rho, nsv, labels] = Pelvandor (K, y, p0);
 %! check_classification (coef, sv, rho, nsv, labels, y, 10);
 %!test
+%! % A single-precision K gives the bits of double (single (K)) for every
+%! % formulation.
+%! Ks = single (K);
+%! Kd = double (Ks);
+%! targets = {y, y, y, r, r};
+%! for f = 0:4
+%!   p = params (f, 2, 0.3, 0.05);
+%!   [c1, s1, r1, n1, l1] = Pelvandor (Kd, targets{f + 1}, p);
+%!   [c2, s2, r2, n2, l2] = Pelvandor (Ks, targets{f + 1}, p);
+%!   same_bits (c2, c1); same_bits (s2, s1); same_bits (r2, r1);
+%!   same_bits (n2, n1); same_bits (l2, l1);
+%! end
+%! % K is not changed by a call.
+%! assert (typecast (Ks(:), 'uint32'), typecast (single (K(:)), 'uint32'));
+%!error id=Pelvandor:gramNotFinite
+%! Ks = single (K); Ks(3, 4) = NaN;
+%! Pelvandor (Ks, y, params (0, 1, 0.5, 0.1));
+%!error id=Pelvandor:gramRange
+%! Ks = single (K); Ks(2, 2) = 1e38;
+%! Pelvandor (Ks, y, params (0, 1, 0.5, 0.1));
+%!test
 %! % Fewer outputs: nothing, one, three; the same values as with five.
 %! p = params (0, 10, 0.5, 0.1);
 %! [c5, s5, r5, n5, l5] = Pelvandor (K, y, p);
@@ -292,7 +332,9 @@ end
 %!error id=Pelvandor:nargout [a, b, c, d, e, f] = Pelvandor (K, y, params (0, 1, 0.5, 0.1));
 %!error id=Pelvandor:inputType Pelvandor (complex (K), y, params (0, 1, 0.5, 0.1))
 %!error id=Pelvandor:inputType Pelvandor (sparse (K), y, params (0, 1, 0.5, 0.1))
-%!error id=Pelvandor:inputType Pelvandor (single (K), y, params (0, 1, 0.5, 0.1))
+%!error id=Pelvandor:inputType Pelvandor (int32 (K), y, params (0, 1, 0.5, 0.1))
+%!error id=Pelvandor:inputType Pelvandor (complex (single (K)), y, params (0, 1, 0.5, 0.1))
+%!error id=Pelvandor:inputType Pelvandor (single (K), y, single (params (0, 1, 0.5, 0.1)))
 %!error id=Pelvandor:inputType Pelvandor (char (65 * ones (3)), [1 2 1], params (0, 1, 0.5, 0.1))
 %!error id=Pelvandor:inputType Pelvandor (K, complex (y), params (0, 1, 0.5, 0.1))
 %!error id=Pelvandor:inputType Pelvandor (K, single (y), params (0, 1, 0.5, 0.1))

@@ -32,7 +32,7 @@ std::vector<std::int32_t> recency(ColumnCache& cache, std::int32_t l) {
 
 TEST(ColumnCache, FetchGrowsPrefixesAndReportsTheValidStart) {
   ColumnCache cache(4, megabytes_for(4, 1000));
-  const std::int32_t budget = cache.remaining_budget();
+  const std::int64_t budget = cache.remaining_budget();
   float* column;
   EXPECT_EQ(cache.fetch(2, 10, &column), 0);  // empty slot: everything missing
   EXPECT_EQ(cache.remaining_budget(), budget - 10);
@@ -84,7 +84,7 @@ TEST(ColumnCache, SwapReindexesDiscardsOrKeepsEachColumn) {
   fill(b, 0, 4, 20);
   cache.fetch(6, 2, &c);
   fill(c, 0, 2, 30);
-  const std::int32_t budget = cache.remaining_budget();
+  const std::int64_t budget = cache.remaining_budget();
 
   cache.swap_slots(2, 5);
   EXPECT_EQ(cache.cached_length(1), 0);  // held entry 2 but not 5: discarded
@@ -125,7 +125,7 @@ TEST(ColumnCache, SwapOfASlotWithItselfChangesNothing) {
   fill(column, 0, 5, 0);
   cache.fetch(4, 3, &column);
   const auto before = recency(cache, l);
-  const std::int32_t budget = cache.remaining_budget();
+  const std::int64_t budget = cache.remaining_budget();
   cache.swap_slots(2, 2);
   EXPECT_EQ(recency(cache, l), before);
   EXPECT_EQ(cache.remaining_budget(), budget);
@@ -165,11 +165,19 @@ TEST(ColumnCache, MinimumBudgetKeepsTheFirstColumnOfAStep) {
   EXPECT_EQ(cache.remaining_budget(), 0);
 }
 
-TEST(ColumnCache, HugeCacheSizesClampToTheLargest32BitBudget) {
-  const std::int32_t largest = 2147483647 / 4 - static_cast<std::int32_t>(10 * sizeof(CacheSlot) / 4);
-  for (double mb : {2047.999999, 2048.0, 1e6, 1e300, std::numeric_limits<double>::infinity()})
+TEST(ColumnCache, BudgetsBeyondTwoGigabytesAreHonouredWhereTheAddressSpaceAllows) {
+  const std::int64_t table = static_cast<std::int64_t>(10 * sizeof(CacheSlot) / 4);
+  const std::int64_t largest = ColumnCache::largest_budget_bytes / 4 - table;
+  for (double mb : {1e300, std::numeric_limits<double>::infinity()})
     EXPECT_EQ(ColumnCache::initial_budget(10, mb), largest) << mb;
-  EXPECT_LT(ColumnCache::initial_budget(10, 2047.0), largest);
+  if (sizeof(void*) >= 8) {
+    EXPECT_EQ(ColumnCache::initial_budget(10, 2048.0), (std::int64_t{1} << 29) - table);
+    EXPECT_EQ(ColumnCache::initial_budget(10, 100000.0), std::int64_t{100000} * 1048576 / 4 - table);
+  } else {
+    EXPECT_EQ(largest, 2147483647 / 4 - table);
+    for (double mb : {2047.999999, 2048.0, 1e6}) EXPECT_EQ(ColumnCache::initial_budget(10, mb), largest) << mb;
+    EXPECT_LT(ColumnCache::initial_budget(10, 2047.0), largest);
+  }
 }
 
 TEST(ColumnCache, FailedGrowthIsReportedAndLeavesTheCacheConsistent) {
@@ -180,7 +188,7 @@ TEST(ColumnCache, FailedGrowthIsReportedAndLeavesTheCacheConsistent) {
     float* column;
     cache.fetch(1, 3, &column);
     fill(column, 0, 3, 40);
-    const std::int32_t budget = cache.remaining_budget();
+    const std::int64_t budget = cache.remaining_budget();
     allocation_hooks::fail_at(1);
     try {
       cache.fetch(1, 8, &column);

@@ -1,13 +1,18 @@
-// Input decoding: the parameter table, truncation, and the layout of the
-// Gram-form records in their single block.
+// Input decoding: the parameter table, truncation, the training set over
+// the host's Gram matrix, and the scan of its values.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "common/allocation.h"
+#include "common/worker_pool.h"
 #include "gateway/decode.h"
+#include "gateway/gram_scan.h"
+#include "kernel/gram_column.h"
+#include "kernel/one_class_q.h"
 #include "support/fixtures.h"
 
 using namespace pelvandor;
@@ -80,91 +85,59 @@ TEST(DecodeParams, ElementZeroAndLaterElementsAreNotRead) {
   EXPECT_EQ(x.use_shrinking, z.use_shrinking);
 }
 
-TEST(BuildTrainingSet, TwoByTwoColumnMajorLayout) {
+GramMatrix double_gram(const std::vector<double>& k, std::size_t l) { return GramMatrix{k.data(), gram_double, l}; }
+
+TEST(BuildTrainingSet, ReadsTheHostMatrixInPlace) {
   // First row (a, b), second row (c, d): column-major data a, c, b, d.
   const double a = 1.5, b = 2.5, c = 3.5, d = 4.5;
   const std::vector<double> gram = {a, c, b, d};
   const std::vector<double> targets = {7, -3, 99};  // the third target is not read
   CallState state;
-  build_training_set(state, 2, 2, gram.data(), targets.data());
+  allocation_hooks::reset_counts();
+  build_training_set(state, 2, 2, double_gram(gram, 2), targets.data());
+  // Two arrays of l elements (targets, places) and nothing of the matrix.
+  EXPECT_EQ(allocation_hooks::attempts(), 2);
   const TrainingSet& set = state.current_set;
   ASSERT_EQ(set.count, 2);
   EXPECT_EQ(set.targets[0], 7);
   EXPECT_EQ(set.targets[1], -3);
-  const SampleRecord* r0 = set.samples[0];
-  const SampleRecord* r1 = set.samples[1];
-  EXPECT_EQ(r0[0].index, 1);
-  EXPECT_EQ(r0[0].value, 1);
-  EXPECT_EQ(r0[1].index, 2);
-  EXPECT_EQ(r0[1].value, a);
-  EXPECT_EQ(r0[2].index, 3);
-  EXPECT_EQ(r0[2].value, c);
-  EXPECT_EQ(r1[0].index, 1);
-  EXPECT_EQ(r1[0].value, 2);
-  EXPECT_EQ(r1[1].value, b);
-  EXPECT_EQ(r1[2].value, d);
-  // The matrix kernel value of samples 0 and 1 sits at the offset of 1's
-  // serial in 0's record: row 1, column 0 of the input.
-  EXPECT_EQ(r0[static_cast<int>(r1[0].value)].value, c);
+  EXPECT_EQ(set.samples[0], 0);
+  EXPECT_EQ(set.samples[1], 1);
+  EXPECT_EQ(set.source->gram.data, gram.data());
+  EXPECT_EQ(set.source->records, nullptr);
+  // The matrix kernel value of samples 0 and 1 is row 1, column 0.
+  TrainParams params{};
+  params.kernel_code = matrix;
+  params.cache_mb = 1;
+  ONE_CLASS_Q view(set, params);
+  const float* column0 = view.get_column(0, 2);
+  EXPECT_EQ(column0[0], static_cast<float>(a));
+  EXPECT_EQ(column0[1], static_cast<float>(c));
+  const float* column1 = view.get_column(1, 2);
+  EXPECT_EQ(column1[0], static_cast<float>(b));
+  EXPECT_EQ(column1[1], static_cast<float>(d));
 }
 
 TEST(BuildTrainingSet, OneByOne) {
-  const double gram = 0.75, target = 1;
+  const std::vector<double> gram = {0.75};
+  const double target = 1;
   CallState state;
-  build_training_set(state, 1, 1, &gram, &target);
-  ASSERT_EQ(state.entry_pool.size(), 2u);
-  EXPECT_EQ(state.current_set.samples[0], state.entry_pool.data());
-  EXPECT_EQ(state.entry_pool[0].index, 1);
-  EXPECT_EQ(state.entry_pool[0].value, 1);
-  EXPECT_EQ(state.entry_pool[1].index, 2);
-  EXPECT_EQ(state.entry_pool[1].value, 0.75);
-}
-
-TEST(BuildTrainingSet, RecordsLieBackToBackInOneBlock) {
-  const int l = 5;
-  std::vector<double> gram(l * l);
-  for (int k = 0; k < l * l; ++k) gram[k] = k * 0.5;
-  std::vector<double> targets(l, 1.0);
-  CallState state;
-  build_training_set(state, l, l, gram.data(), targets.data());
-  ASSERT_EQ(state.entry_pool.size(), static_cast<std::size_t>(l * (l + 1)));
-  for (int i = 0; i < l; ++i) {
-    const SampleRecord* record = state.current_set.samples[i];
-    EXPECT_EQ(record, state.entry_pool.data() + i * (l + 1));
-    EXPECT_EQ(record[0].index, 1);
-    EXPECT_EQ(record[0].value, i + 1);
-    for (int p = 1; p <= l; ++p) {
-      EXPECT_EQ(record[p].index, p + 1);
-      EXPECT_EQ(record[p].value, gram[i * l + (p - 1)]);
-    }
-  }
-}
-
-TEST(BuildTrainingSet, OversizedCountIsRejectedBeforeAnyAllocation) {
-  const double dummy = 0;
-  const std::int64_t live = allocation_hooks::live_blocks();
-  allocation_hooks::reset_counts();
-  CallState state;
-  try {
-    build_training_set(state, 2147483647, 2147483647, &dummy, &dummy);
-    FAIL() << "an l of 2^31 - 1 must not be sized";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.identifier(), "Pelvandor:tooLarge");
-  }
-  EXPECT_EQ(allocation_hooks::attempts(), 0);
-  EXPECT_EQ(allocation_hooks::live_blocks(), live);
+  build_training_set(state, 1, 1, double_gram(gram, 1), &target);
+  ASSERT_EQ(state.current_set.count, 1);
+  EXPECT_EQ(state.current_set.samples[0], 0);
+  EXPECT_EQ(gram_value(state.source.gram, 0, 0), 0.75);
 }
 
 TEST(BuildTrainingSet, FailedAllocationLeavesNothingBehind) {
   const std::vector<double> gram = {1, 0, 0, 1};
   const std::vector<double> targets = {1, -1};
-  for (int k = 1; k <= 3; ++k) {
+  for (int k = 1; k <= 2; ++k) {
     const std::int64_t live = allocation_hooks::live_blocks();
     {
       CallState state;
       allocation_hooks::fail_at(k);
       try {
-        build_training_set(state, 2, 2, gram.data(), targets.data());
+        build_training_set(state, 2, 2, double_gram(gram, 2), targets.data());
         ADD_FAILURE() << "allocation " << k << " should have failed";
       } catch (const Error& e) {
         EXPECT_STREQ(e.identifier(), "Pelvandor:outOfMemory");
@@ -175,27 +148,84 @@ TEST(BuildTrainingSet, FailedAllocationLeavesNothingBehind) {
   }
 }
 
-TEST(BuildTrainingSet, ThreadsFillTheSameBlock) {
-  // Large enough for the copy to be split between threads.
-  const int l = 2100;
-  std::vector<double> gram(static_cast<std::size_t>(l) * l);
-  for (std::size_t k = 0; k < gram.size(); ++k) gram[k] = static_cast<double>(k % 1009) / 7;
-  std::vector<double> targets(l);
-  for (int i = 0; i < l; ++i) targets[i] = i % 5;
-  CallState one, many;
-  std::size_t bad_one = 0, bad_many = 0;
-  build_training_set(one, l, l, gram.data(), targets.data(), 1, &bad_one);
-  build_training_set(many, l, l, gram.data(), targets.data(), 5, &bad_many);
-  EXPECT_EQ(bad_one, gram.size());
-  EXPECT_EQ(bad_many, gram.size());
-  ASSERT_EQ(one.entry_pool.size(), many.entry_pool.size());
-  std::size_t differences = 0;
-  for (std::size_t e = 0; e < one.entry_pool.size(); ++e)
-    if (one.entry_pool[e].index != many.entry_pool[e].index || one.entry_pool[e].value != many.entry_pool[e].value)
-      ++differences;
-  EXPECT_EQ(differences, 0u);
-  for (int i = 0; i < l; ++i) {
-    EXPECT_EQ(many.current_set.samples[i] - many.entry_pool.data(), one.current_set.samples[i] - one.entry_pool.data());
-    EXPECT_EQ(many.current_set.targets[i], targets[i]);
+TEST(GramValues, ElementsOfEitherPrecisionReadAsTheSameDoubles) {
+  const std::vector<float> narrow = {0.1f, -3.5f, 1e30f, 7.0f};
+  const std::vector<double> wide(narrow.begin(), narrow.end());
+  const GramMatrix single{narrow.data(), gram_single, 2};
+  const GramMatrix twin{wide.data(), gram_double, 2};
+  for (std::size_t e = 0; e < 4; ++e) {
+    EXPECT_EQ(gram_value(single, e % 2, e / 2), wide[e]);
+    EXPECT_EQ(gram_value(twin, e % 2, e / 2), wide[e]);
+  }
+  // A leading dimension beyond the rows skips the padding.
+  const std::vector<double> padded = {1, 2, -1, 3, 4, -1};
+  const GramMatrix strided{padded.data(), gram_double, 3};
+  EXPECT_EQ(gram_value(strided, 1, 0), 2);
+  EXPECT_EQ(gram_value(strided, 0, 1), 3);
+}
+
+// The scan finds the first value in storage order that does not fit, the
+// same on one thread and many, and whichever run of columns holds it.
+TEST(GramScan, FindsTheFirstUnfitValueOnAnyNumberOfThreads) {
+  const std::size_t l = 3000;  // several runs of columns
+  std::vector<double> gram(l * l, 0.5);
+  std::vector<float> narrow(l * l, 0.5f);
+  const std::size_t none = l * l;
+  struct Case {
+    std::vector<std::size_t> bad;  // positions made unfit
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {{}, none},
+      {{l * l - 1}, l * l - 1},
+      {{5 * l + 7, l * 2900 + 1, 3}, 3},
+      {{l * 2000, l * 1500 + 2999}, l * 1500 + 2999},
+  };
+  const double unfit[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(), 1e38, -8.6e37};
+  for (const Case& c : cases) {
+    for (double value : unfit) {
+      for (std::size_t e : c.bad) {
+        gram[e] = value;
+        narrow[e] = static_cast<float>(value);
+      }
+      for (int threads : {1, 3, 8}) {
+        WorkerPool pool(threads);
+        EXPECT_EQ(find_unfit_gram_value(GramMatrix{gram.data(), gram_double, l}, l, pool), c.expected);
+        EXPECT_EQ(find_unfit_gram_value(GramMatrix{narrow.data(), gram_single, l}, l, pool), c.expected);
+      }
+      for (std::size_t e : c.bad) {
+        gram[e] = 0.5;
+        narrow[e] = 0.5f;
+      }
+    }
+  }
+  // The limit itself fits.
+  gram[10] = gram_value_limit;
+  gram[11] = -gram_value_limit;
+  WorkerPool pool(4);
+  EXPECT_EQ(find_unfit_gram_value(GramMatrix{gram.data(), gram_double, l}, l, pool), none);
+}
+
+TEST(GramScan, ReportsRowAndColumnOfTheFirstUnfitValue) {
+  struct Case {
+    double value;
+    const char* identifier;
+  };
+  const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), "Pelvandor:gramNotFinite"},
+                        {-std::numeric_limits<double>::infinity(), "Pelvandor:gramNotFinite"},
+                        {1e38, "Pelvandor:gramRange"}};
+  for (const Case& c : cases) {
+    std::vector<double> gram(9, 1.0);
+    gram[7] = c.value;  // row 2, column 3
+    gram[8] = std::numeric_limits<double>::quiet_NaN();
+    WorkerPool pool(2);
+    try {
+      check_gram_values(GramMatrix{gram.data(), gram_double, 3}, 3, pool);
+      ADD_FAILURE() << c.identifier << " expected";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.identifier(), c.identifier);
+      EXPECT_NE(std::string(e.what()).find("row 2, column 3"), std::string::npos) << e.what();
+    }
   }
 }

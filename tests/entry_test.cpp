@@ -219,6 +219,14 @@ TEST(Entry, BadInputIsRejectedBeforeTraining) {
       {"NaN in Gram", "Pelvandor:gramNotFinite", with_gram(square(nan_gram))},
       {"infinity in Gram", "Pelvandor:gramNotFinite", with_gram(square(inf_gram))},
       {"Gram beyond single precision", "Pelvandor:gramRange", with_gram(square(huge_gram))},
+      {"NaN in single Gram", "Pelvandor:gramNotFinite", with_gram(single(square(nan_gram)))},
+      {"infinity in single Gram", "Pelvandor:gramNotFinite", with_gram(single(square(inf_gram)))},
+      {"single Gram beyond the limit", "Pelvandor:gramRange", with_gram(single(square(huge_gram)))},
+      {"single targets", "Pelvandor:inputType", {square(good.gram), single(column(good.targets)), Matrix{1, 11, good.params}}},
+      {"single parameters", "Pelvandor:inputType",
+       {square(good.gram), column(good.targets), single(Matrix{1, 11, good.params})}},
+      {"non-square single Gram", "Pelvandor:gramShape",
+       with_gram(single(Matrix{6, 5, std::vector<double>(good.gram.begin(), good.gram.begin() + 30)}))},
       {"too few targets", "Pelvandor:targets", {square(good.gram), column({1, -1, 1}), Matrix{1, 11, good.params}}},
       {"ten parameters", "Pelvandor:parameters",
        {square(good.gram), column(good.targets), Matrix{1, 10, std::vector<double>(good.params.begin(), good.params.begin() + 10)}}},
@@ -350,4 +358,27 @@ TEST(Entry, TheFirstNonFiniteGramValueIsNamed) {
   EXPECT_EQ(r.identifier, "Pelvandor:gramNotFinite");
   EXPECT_NE(r.message.find("row 10, column 701"), std::string::npos) << r.message;
   EXPECT_EQ(r.out, "");
+}
+
+// A single-precision Gram matrix is read as the doubles its values widen to:
+// every output bit and printed byte equals the call with double(K).
+TEST(Entry, SingleGramGivesTheBitsOfItsDoubleCopy) {
+  std::vector<Problem> problems = {classification(40, {1, 2, 3}, 0), classification(40, {1, -1}, 1),
+                                   regression(40, 2), regression(40, 3), regression(40, 4)};
+  for (Problem& p : problems) {
+    for (double& v : p.gram) v = static_cast<double>(static_cast<float>(v));  // double(single(K))
+    for (double shrinking : {0.0, 1.0}) {
+      p.params[10] = shrinking;
+      const EntryResult wide = call(p.inputs());
+      std::vector<Matrix> in = p.inputs();
+      in[0] = single(in[0]);
+      const EntryResult narrow = call(in);
+      const int formulation = static_cast<int>(p.params[7]);
+      ASSERT_FALSE(wide.failed) << formulation << ": " << wide.message;
+      EXPECT_FALSE(narrow.failed) << formulation << ": " << narrow.message;
+      EXPECT_TRUE(same_outputs(wide, narrow)) << formulation;
+      EXPECT_EQ(wide.out, narrow.out) << formulation;
+      EXPECT_EQ(wide.err, narrow.err) << formulation;
+    }
+  }
 }

@@ -10,12 +10,8 @@ using namespace pelvandor;
 TEST(ExportModel, ThreeClassLayout) {
   // Labels 5, 1, 3 with 4, 2 and 3 support vectors.
   const int n = 9;
-  std::vector<SampleEntry> records(n * 2);
-  std::vector<SampleRecord*> svs(n);
-  for (int s = 0; s < n; ++s) {
-    records[s * 2] = {1, static_cast<double>(10 + s)};  // serial numbers 10..18
-    svs[s] = &records[s * 2];
-  }
+  std::vector<std::int32_t> svs(n);
+  for (int s = 0; s < n; ++s) svs[s] = 9 + s;  // places 9..17
   std::vector<double> row0(n), row1(n);
   for (int s = 0; s < n; ++s) {
     row0[s] = s + 0.25;
@@ -46,7 +42,7 @@ TEST(ExportModel, ThreeClassLayout) {
   for (int s = 0; s < n; ++s) {
     EXPECT_EQ(coef[s * 2 + 0], row0[s]);  // element (r, s) at s (k-1) + r
     EXPECT_EQ(coef[s * 2 + 1], row1[s]);
-    EXPECT_EQ(sv[s], 9 + s);  // serial minus 1
+    EXPECT_EQ(sv[s], 9 + s);
   }
   EXPECT_EQ(rho, (std::vector<double>{0.1, 0.2, 0.3}));
   EXPECT_EQ(nsv, (std::vector<double>{4, 2, 3}));
@@ -54,8 +50,7 @@ TEST(ExportModel, ThreeClassLayout) {
 }
 
 TEST(ExportModel, SingleFunctionModelsGetZerosForLabelsAndCounts) {
-  SampleEntry record[] = {{1, 1}, {2, 0}};
-  SampleRecord* svs[] = {record};
+  std::int32_t svs[] = {0};
   double row[] = {0.75};
   double* rows[] = {row};
   double rho[] = {-2};

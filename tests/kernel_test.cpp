@@ -1,8 +1,9 @@
 // Kernel evaluation: sparse dot products, the four pair functions, the Gram
-// lookup by serial number and the exchange of positions.
+// lookup by place and the exchange of positions.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/allocation.h"
@@ -17,10 +18,23 @@ namespace {
 // Exposes the Kernel base for testing.
 class PlainKernel : public Kernel {
  public:
-  PlainKernel(std::int32_t l, SampleRecord* const* records, const TrainParams& p) : Kernel(l, records, p) {}
+  PlainKernel(std::int32_t l, const std::int32_t* at, const SampleSource* from, const TrainParams& p)
+      : Kernel(l, at, from, p) {}
+  PlainKernel(const TrainingSet& set, const TrainParams& p) : Kernel(set.count, set.samples, set.source, p) {}
   const float* get_column(std::int32_t, std::int32_t) override { return nullptr; }
   double gram(std::int32_t a, std::int32_t b) const { return gram_lookup(a, b); }
   double value(std::int32_t a, std::int32_t b) const { return pair_value(a, b); }
+};
+
+// Sparse-form records at places 0 .. n - 1.
+struct SparseSamples {
+  std::vector<std::int32_t> places;
+  SampleSource source{};
+  explicit SparseSamples(std::vector<SampleRecord*> r) : records(std::move(r)) {
+    for (std::size_t k = 0; k < records.size(); ++k) places.push_back(static_cast<std::int32_t>(k));
+    source.records = records.data();
+  }
+  std::vector<SampleRecord*> records;
 };
 
 TrainParams params_with(std::int32_t kernel, double degree = 0, double gamma = 0, double shift = 0) {
@@ -49,27 +63,27 @@ TEST(SparseDot, MergesByIndex) {
 TEST(Kernel, PairFunctions) {
   SampleEntry x[] = {{1, 1}, {2, 2}, {-1, 0}};
   SampleEntry z[] = {{1, 3}, {3, 5}, {-1, 0}};
-  SampleRecord* records[] = {x, z};
+  SparseSamples records({x, z});
   const double d = 3;  // x . z
-  PlainKernel lin(2, records, params_with(linear));
+  PlainKernel lin(2, records.places.data(), &records.source, params_with(linear));
   EXPECT_EQ(lin.value(0, 1), d);
-  PlainKernel poly(2, records, params_with(polynomial, 0.5, 2, 3));
+  PlainKernel poly(2, records.places.data(), &records.source, params_with(polynomial, 0.5, 2, 3));
   EXPECT_EQ(poly.value(0, 1), std::pow(2 * d + 3, 0.5));
   EXPECT_EQ(poly.value(0, 1), std::sqrt(9.0));
-  PlainKernel negative_base(2, records, params_with(polynomial, 0.5, -2, 0));
+  PlainKernel negative_base(2, records.places.data(), &records.source, params_with(polynomial, 0.5, -2, 0));
   EXPECT_TRUE(std::isnan(negative_base.value(0, 1)));
-  PlainKernel gauss(2, records, params_with(rbf, 0, 0.1));
+  PlainKernel gauss(2, records.places.data(), &records.source, params_with(rbf, 0, 0.1));
   EXPECT_EQ(gauss.value(0, 0), 1.0);
   EXPECT_EQ(gauss.value(1, 1), 1.0);
   EXPECT_EQ(gauss.value(0, 1), std::exp(-0.1 * ((5.0 + 34.0) - 2 * d)));
-  PlainKernel sig(2, records, params_with(sigmoid, 0, 0.5, -1));
+  PlainKernel sig(2, records.places.data(), &records.source, params_with(sigmoid, 0, 0.5, -1));
   EXPECT_EQ(sig.value(0, 1), std::tanh(0.5 * d - 1));
 }
 
 TEST(Kernel, UnknownKernelTypeIsRejected) {
   for (std::int32_t code : {-1, 5, 1000}) {
     try {
-      PlainKernel k(0, nullptr, params_with(code));
+      PlainKernel k(0, nullptr, nullptr, params_with(code));
       ADD_FAILURE() << code;
     } catch (const Error& e) {
       EXPECT_STREQ(e.identifier(), "Pelvandor:badKernel");
@@ -79,7 +93,7 @@ TEST(Kernel, UnknownKernelTypeIsRejected) {
 
 TEST(Kernel, EmptyKernelAllocatesNothing) {
   allocation_hooks::reset_counts();
-  PlainKernel k(0, nullptr, params_with(rbf));
+  PlainKernel k(0, nullptr, nullptr, params_with(rbf));
   EXPECT_EQ(allocation_hooks::attempts(), 0);
 }
 
@@ -90,7 +104,7 @@ TEST(Kernel, GramLookupFollowsTheSamplesThroughSwaps) {
   const std::vector<double> targets(l, 1.0);
   CallState state;
   fixtures::build_state(state, gram, l, targets, fixtures::parameters(c_svc));
-  PlainKernel k(l, state.current_set.samples, state.current_params);
+  PlainKernel k(state.current_set, state.current_params);
   EXPECT_EQ(k.gram(0, 1), 21);  // row 1, column 0
   EXPECT_EQ(k.gram(1, 0), 12);
   const double before_10 = k.gram(1, 0), before_11 = k.gram(1, 1);
@@ -105,8 +119,8 @@ TEST(Kernel, GramLookupFollowsTheSamplesThroughSwaps) {
 TEST(Kernel, SwapKeepsSquaredNormsWithTheirSamples) {
   SampleEntry x[] = {{1, 1}, {-1, 0}};
   SampleEntry z[] = {{1, 3}, {-1, 0}};
-  SampleRecord* records[] = {x, z};
-  PlainKernel gauss(2, records, params_with(rbf, 0, 0.25));
+  SparseSamples records({x, z});
+  PlainKernel gauss(2, records.places.data(), &records.source, params_with(rbf, 0, 0.25));
   const double before = gauss.value(0, 1);
   gauss.swap_samples(0, 1);
   EXPECT_EQ(gauss.value(1, 0), before);

@@ -42,7 +42,7 @@ Outcome train_with(int workers, const std::vector<double>& gram, const std::vect
       const int k = m->class_count, n = m->sv_count;
       for (int r = 0; r < k - 1; ++r) o.bits.insert(o.bits.end(), m->coefficients[r], m->coefficients[r] + n);
       o.bits.insert(o.bits.end(), m->rho_list, m->rho_list + k * (k - 1) / 2);
-      for (int s = 0; s < n; ++s) o.bits.push_back(m->support_vectors[s][0].value);
+      for (int s = 0; s < n; ++s) o.bits.push_back(m->support_vectors[s]);
       for (int c = 0; c < k; ++c) o.bits.push_back(m->class_sv_counts[c]);
     });
   } catch (const Error& e) {

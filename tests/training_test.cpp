@@ -192,7 +192,7 @@ TEST(TrainModel, ClassesInOrderOfFirstAppearanceWithTruncatedLabels) {
   EXPECT_EQ(model->owns_vectors, 0);
   // Grouped order: class 3's samples first (positions 0, 2, 7).
   for (int s_index = 0; s_index < model->sv_count; ++s_index) {
-    const int position = static_cast<int>(model->support_vectors[s_index][0].value) - 1;
+    const int position = model->support_vectors[s_index];
     const int label = static_cast<int>(targets[position]);
     int c = 0;
     while (model->class_labels[c] != label) ++c;

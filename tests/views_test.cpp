@@ -19,13 +19,15 @@ namespace {
 struct Problem {
   int l;
   std::vector<double> gram;
+  const std::vector<double> original;  // the Gram values before any poke
   CallState state;
-  Problem(int size, double cache_mb = 100) : l(size), gram(fixtures::rbf_gram(size, 3, 0.7, 5)) {
+  Problem(int size, double cache_mb = 100) : l(size), gram(fixtures::rbf_gram(size, 3, 0.7, 5)), original(gram) {
     fixtures::build_state(state, gram, l, std::vector<double>(l, 1.0), fixtures::parameters(c_svc, 1, 0.5, 0.1, 0.001, cache_mb));
   }
-  double K(int i, int j) const { return gram[static_cast<std::size_t>(i) * l + j]; }
-  // Overwrites a Gram value in the records, to see what a view recomputes.
-  void poke(int sample, int other, double v) { state.current_set.samples[sample][other + 1].value = v; }
+  double K(int i, int j) const { return original[static_cast<std::size_t>(i) * l + j]; }
+  // Overwrites a Gram value where the views read it (the training set reads
+  // `gram` in place), to see what a view recomputes.
+  void poke(int sample, int other, double v) { gram[static_cast<std::size_t>(sample) * l + other] = v; }
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ DecisionFunction train_pair(const ClassGroups& g, Pair pair, const TrainParams& 
   const std::int32_t ci = g.counts[pair.i], cj = g.counts[pair.j];
   const std::size_t size = static_cast<std::size_t>(ci) + static_cast<std::size_t>(cj);
   Array<double> targets(size, "pair target array");
-  Array<SampleRecord*> samples(size, "pair sample array");
+  Array<std::int32_t> samples(size, "pair sample array");
   for (std::int32_t t = 0; t < ci; ++t) {
     targets[t] = +1.0;
     samples[t] = g.grouped[si + t];
@@ -49,7 +49,7 @@ DecisionFunction train_pair(const ClassGroups& g, Pair pair, const TrainParams& 
     targets[ci + t] = -1.0;
     samples[ci + t] = g.grouped[sj + t];
   }
-  const TrainingSet pair_set{ci + cj, targets.data(), samples.data()};
+  const TrainingSet pair_set{ci + cj, targets.data(), samples.data(), g.source};
   return train_one(pair_set, params, g.class_C[pair.i], g.class_C[pair.j], options);
 }
 

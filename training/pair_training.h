@@ -16,7 +16,8 @@ struct ClassGroups {
   std::int32_t k;
   const std::int32_t* counts;  // samples per class
   const std::int32_t* starts;  // first grouped position of each class
-  SampleRecord* const* grouped;
+  const std::int32_t* grouped;  // places, class by class
+  const SampleSource* source;
   const double* class_C;  // penalty of each class
 };
 

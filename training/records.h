@@ -1,11 +1,13 @@
-// The plain records that carry one training run through the system: a sample
-// (SampleEntry, SampleRecord), a training problem (TrainingSet), the training
+// The plain records that carry one training run through the system: where
+// the samples come from (GramMatrix, SampleSource, or sparse SampleRecords),
+// a training problem (TrainingSet), the training
 // parameters (TrainParams), the result of one problem (DecisionFunction), the
 // solver's outcome (SolveSummary) and the trained model (TrainedModel).
 // Fields are in a fixed order with fixed-width types; the records have no
 // behaviour of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pelvandor {
@@ -28,23 +30,46 @@ enum KernelType : std::int32_t {
   matrix = 4,  // precomputed Gram values carried by the records
 };
 
-// One entry of a sample. In entry 0 of every record the system builds,
-// `index` is 1 and `value` the sample's 1-based serial number.
+// One entry of a sparse-form sample record: ascending feature indices, ended
+// by an entry with index -1.
 struct SampleEntry {
-  std::int32_t index;  // feature index; -1 ends a sparse-form record
+  std::int32_t index;  // feature index; -1 ends the record
   double value;
 };
 
-// A sample is referred to by the address of its first entry; it stores no
-// length. Gram form (built by the gateway): l + 1 entries, the serial entry
-// then the kernel values against serials 1..l, no end marker. Sparse form
-// (read by the dot-product kernels): ascending indices ended by index -1.
+// A sparse-form sample, referred to by the address of its first entry; it
+// stores no length. Only the dot-product kernels read this form.
 using SampleRecord = SampleEntry;
 
+// Element types of a Gram matrix held by the host.
+enum GramElement : std::int32_t {
+  gram_double = 0,
+  gram_single = 1,
+};
+
+// The host's l x l Gram matrix, read where the host keeps it and never
+// written: the value of row r, column c is element c * leading + r of
+// `data`, of type `element`.
+struct GramMatrix {
+  const void* data;
+  std::int32_t element;  // GramElement
+  std::size_t leading;   // elements from one column to the next
+};
+
+// Where the samples of a training set come from. Samples are named by their
+// place: a 0-based position in the set the gateway built. For the `matrix`
+// kernel the kernel value of the samples at places a and b is the Gram
+// value of row b, column a; the dot-product kernels read records[place].
+struct SampleSource {
+  GramMatrix gram;
+  SampleRecord* const* records;  // sparse form, by place; null otherwise
+};
+
 struct TrainingSet {
-  std::int32_t count;      // l, the number of samples
-  double* targets;         // l labels or regression targets
-  SampleRecord** samples;  // l records, not owned by the set
+  std::int32_t count;            // l, the number of samples
+  double* targets;               // l labels or regression targets
+  const std::int32_t* samples;   // l places in `source`, not owned by the set
+  const SampleSource* source;    // not owned by the set
 };
 
 struct TrainParams {
@@ -81,7 +106,7 @@ struct TrainedModel {
   TrainParams params;  // copy; the weight arrays stay borrowed
   std::int32_t class_count;
   std::int32_t sv_count;
-  SampleRecord** support_vectors;  // sv_count records, not owned
+  std::int32_t* support_vectors;   // sv_count places in the training set
   double** coefficients;           // class_count - 1 rows of sv_count
   double* rho_list;                // class_count (class_count - 1) / 2
   std::int32_t* class_labels;      // class_count labels, or null

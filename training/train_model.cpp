@@ -39,7 +39,7 @@ void train_single_function(TrainedModel& model, const TrainingSet& set, const Tr
   std::int32_t n = 0;
   for (std::int32_t i = 0; i < l; ++i)
     if (std::fabs(f.alpha[i]) > 0) ++n;
-  model.support_vectors = allocate_array<SampleRecord*>(static_cast<std::size_t>(n), "support vector array");
+  model.support_vectors = allocate_array<std::int32_t>(static_cast<std::size_t>(n), "support vector array");
   model.coefficients[0] = allocate_array<double>(static_cast<std::size_t>(n), "coefficient row");
   model.sv_count = n;
   std::int32_t s = 0;
@@ -69,7 +69,7 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
   Array<std::int32_t> class_start(kn, "class start array");
   if (k > 0) class_start[0] = 0;
   for (std::int32_t c = 1; c < k; ++c) class_start[c] = class_start[c - 1] + counts[c - 1];
-  Array<SampleRecord*> grouped(ln, "grouped sample array");
+  Array<std::int32_t> grouped(ln, "grouped sample array");
   for (std::int32_t i = 0; i < l; ++i) {
     grouped[class_start[sample_class[i]]] = set.samples[i];
     ++class_start[sample_class[i]];
@@ -95,7 +95,7 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
   PairResults results;
   results.functions =
       Array<DecisionFunction>::filled(pair_count, DecisionFunction{nullptr, 0.0}, "pair function array");
-  const ClassGroups groups{k, counts.data(), class_start.data(), grouped.data(), class_C.data()};
+  const ClassGroups groups{k, counts.data(), class_start.data(), grouped.data(), set.source, class_C.data()};
   train_pairs(groups, params, options, results.functions.data());
 
   // Support-vector flags, by grouped position, in pair order.
@@ -136,7 +136,7 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
 
   // Support vectors in grouped order.
   const std::size_t tn = static_cast<std::size_t>(total);
-  model.support_vectors = allocate_array<SampleRecord*>(tn, "support vector array");
+  model.support_vectors = allocate_array<std::int32_t>(tn, "support vector array");
   std::int32_t s = 0;
   for (std::int32_t i = 0; i < l; ++i)
     if (is_sv[i]) model.support_vectors[s++] = grouped[i];

@@ -10,7 +10,7 @@
 namespace pelvandor {
 
 // Returns a new model owned by the caller. Its support vectors are the
-// set's own records, which must outlive it.
+// places of the set's samples (their positions in the gateway's set).
 ModelHandle train_model(const TrainingSet& set, const TrainParams& params,
                         const SolverOptions& options = SolverOptions());
 

@@ -13,7 +13,8 @@ struct mxArray_tag {
   builtin_host::Kind kind;
   std::size_t rows;
   std::size_t cols;
-  std::vector<double> real;
+  std::vector<double> real;  // every kind but single_full
+  std::vector<float> real_single;
 };
 
 namespace {
@@ -32,7 +33,8 @@ struct HostError {
 namespace builtin_host {
 
 mxArray* create(std::size_t r, std::size_t c, const double* v, Kind kind) {
-  mxArray* a = new (std::nothrow) mxArray_tag{kind, r, c, {}};
+  if (kind == Kind::single_full) return nullptr;  // create_single makes those
+  mxArray* a = new (std::nothrow) mxArray_tag{kind, r, c, {}, {}};
   if (!a) return nullptr;
   try {
     a->real.assign(r * c, 0.0);
@@ -41,6 +43,20 @@ mxArray* create(std::size_t r, std::size_t c, const double* v, Kind kind) {
     return nullptr;
   }
   if (v && r * c != 0) std::memcpy(a->real.data(), v, r * c * sizeof(double));
+  ++live;
+  return a;
+}
+
+mxArray* create_single(std::size_t r, std::size_t c, const float* v) {
+  mxArray* a = new (std::nothrow) mxArray_tag{Kind::single_full, r, c, {}, {}};
+  if (!a) return nullptr;
+  try {
+    a->real_single.assign(r * c, 0.0f);
+  } catch (const std::bad_alloc&) {
+    delete a;
+    return nullptr;
+  }
+  if (v && r * c != 0) std::memcpy(a->real_single.data(), v, r * c * sizeof(float));
   ++live;
   return a;
 }
@@ -54,6 +70,8 @@ void destroy(mxArray* array) {
 std::size_t rows(const mxArray* a) { return a->rows; }
 std::size_t cols(const mxArray* a) { return a->cols; }
 const double* values(const mxArray* a) { return a->real.data(); }
+double* double_values(mxArray* a) { return a->real.data(); }
+float* single_values(mxArray* a) { return a->real_single.data(); }
 long live_matrices() { return live.load(); }
 
 CallResult call_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -92,9 +110,17 @@ double* mxGetPr(const mxArray* a) {
   if (a->real.empty()) return nullptr;
   return const_cast<double*>(a->real.data());
 }
+void* mxGetData(const mxArray* a) {
+  if (a->kind == builtin_host::Kind::single_full)
+    return a->real_single.empty() ? nullptr : const_cast<float*>(a->real_single.data());
+  return mxGetPr(a);
+}
 size_t mxGetM(const mxArray* a) { return a->rows; }
 size_t mxGetN(const mxArray* a) { return a->cols; }
-bool mxIsDouble(const mxArray* a) { return a->kind != builtin_host::Kind::char_array; }
+bool mxIsDouble(const mxArray* a) {
+  return a->kind != builtin_host::Kind::char_array && a->kind != builtin_host::Kind::single_full;
+}
+bool mxIsSingle(const mxArray* a) { return a->kind == builtin_host::Kind::single_full; }
 bool mxIsComplex(const mxArray* a) { return a->kind == builtin_host::Kind::double_complex; }
 bool mxIsSparse(const mxArray* a) { return a->kind == builtin_host::Kind::double_sparse; }
 

@@ -12,15 +12,22 @@
 
 namespace builtin_host {
 
-enum class Kind { double_full, double_sparse, double_complex, char_array };
+enum class Kind { double_full, double_sparse, double_complex, char_array, single_full };
 
 // A new matrix of the given kind; `values` (rows x cols doubles,
-// column-major) may be null for zeros.
+// column-major) may be null for zeros. Null when memory is short.
 mxArray* create(std::size_t rows, std::size_t cols, const double* values, Kind kind = Kind::double_full);
+// A new real, full single-precision matrix; `values` (rows x cols floats)
+// may be null for zeros. Null when memory is short.
+mxArray* create_single(std::size_t rows, std::size_t cols, const float* values);
 void destroy(mxArray* array);
 std::size_t rows(const mxArray* array);
 std::size_t cols(const mxArray* array);
+// The data of a double matrix, or of a single one; writable, so that a
+// large matrix can be filled in place.
 const double* values(const mxArray* array);
+double* double_values(mxArray* array);
+float* single_values(mxArray* array);
 
 struct CallResult {
   bool failed = false;

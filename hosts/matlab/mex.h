@@ -18,16 +18,19 @@ typedef size_t mwSize;
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 double* mxGetPr(const mxArray* array);
+void* mxGetData(const mxArray* array);
 size_t mxGetM(const mxArray* array);
 size_t mxGetN(const mxArray* array);
 mxArray* mxCreateDoubleMatrix_730(size_t rows, size_t cols, mxComplexity complexity);
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_730
 #ifdef __cplusplus
 bool mxIsDouble(const mxArray* array);
+bool mxIsSingle(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
 #else
 _Bool mxIsDouble(const mxArray* array);
+_Bool mxIsSingle(const mxArray* array);
 _Bool mxIsComplex(const mxArray* array);
 _Bool mxIsSparse(const mxArray* array);
 #endif

@@ -6,8 +6,10 @@
 //   builtin_run CASES RESULTS
 //
 // Case file (native byte order): uint32 count, then per case int32 nlhs
-// and three matrices, each uint64 rows, uint64 cols, rows*cols doubles
-// (column-major). Result file: per case int32 failed; a failure is
+// and three matrices, each uint32 class (0 double, 1 single, 2 another
+// class, handed over as a char matrix), uint64 rows,
+// uint64 cols, rows*cols doubles (column-major; a single matrix's values
+// are exact floats). Result file: per case int32 failed; a failure is
 // followed by uint32 length and the identifier, a success by the
 // max(nlhs, 1) outputs as matrices.
 #include <cstdint>
@@ -30,11 +32,16 @@ void write_exact(std::FILE* f, const void* data, std::size_t bytes) {
 }
 
 mxArray* read_matrix(std::FILE* f) {
+  std::uint32_t kind = 0;
   std::uint64_t rows = 0, cols = 0;
-  if (!read_exact(f, &rows, sizeof rows) || !read_exact(f, &cols, sizeof cols)) return nullptr;
+  if (!read_exact(f, &kind, sizeof kind) || !read_exact(f, &rows, sizeof rows) || !read_exact(f, &cols, sizeof cols))
+    return nullptr;
   std::vector<double> values(rows * cols);
   if (!read_exact(f, values.data(), values.size() * sizeof(double))) return nullptr;
-  return builtin_host::create(rows, cols, values.data());
+  if (kind == 2) return builtin_host::create(rows, cols, values.data(), builtin_host::Kind::char_array);
+  if (kind == 0) return builtin_host::create(rows, cols, values.data());
+  const std::vector<float> narrow(values.begin(), values.end());
+  return builtin_host::create_single(rows, cols, narrow.data());
 }
 
 void write_matrix(std::FILE* f, const mxArray* a) {

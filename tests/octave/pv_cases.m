@@ -1,7 +1,8 @@
 function cases = pv_cases ()
 % The fixed calls the Octave and built-in hosts both run: every formulation,
 % shrinking off, a zero cache, a two-class problem large enough to shrink,
-% a single class, fewer outputs, and input errors.
+% a single class, fewer outputs, single-precision Gram matrices, and input
+% errors.
   cases = struct ('name', {}, 'nlhs', {}, 'K', {}, 'y', {}, 'p', {});
   l = 30;
   t = (1:l)';
@@ -31,10 +32,17 @@ function cases = pv_cases ()
   cases(end+1) = one ('c_svc two classes, l = 400', 5, rbf (Z, 2), z, p (0, 100, 0.5, 0.1));
   cases(end+1) = one ('nu_svc two classes, l = 400', 3, rbf (Z, 2), z, p (1, 1, 0.2, 0.1));
   cases(end+1) = one ('epsilon_svr, one output', 1, K, r, p (3, 1, 0.5, 0.05));
+  % Single-precision Gram matrices.
+  cases(end+1) = one ('c_svc three classes, single K', 5, single (K), y, p (0, 10, 0.5, 0.1));
+  cases(end+1) = one ('one_class, single K', 5, single (K), y, p (2, 1, 0.3, 0.1));
+  cases(end+1) = one ('nu_svr, single K', 5, single (K), r, p (4, 2, 0.3, 0.1));
+  cases(end+1) = one ('c_svc two classes, l = 400, single K', 5, single (rbf (Z, 2)), z, p (0, 100, 0.5, 0.1));
   cases(end+1) = one ('c_svc, no output', 0, K, y, p (0, 1, 0.5, 0.1));
 
   Kn = K; Kn(2, 3) = NaN;
   cases(end+1) = one ('error gramNotFinite', 5, Kn, y, p (0, 1, 0.5, 0.1));
+  cases(end+1) = one ('error gramNotFinite, single K', 5, single (Kn), y, p (0, 1, 0.5, 0.1));
+  cases(end+1) = one ('error inputType, int32 K', 5, int32 (K), y, p (0, 1, 0.5, 0.1));
   cases(end+1) = one ('error nuInfeasible', 5, K, [y(1:l-2); 4; 4], p (1, 1, 0.4, 0.1));
   cases(end+1) = one ('error C', 2, K, r, p (4, 0, 0.5, 0.1));
 end

@@ -15,6 +15,8 @@ function pv_write_cases (file, cases)
 end
 
 function write_matrix (fid, a)
+  % 0: double, 1: single, 2: a class the module rejects
+  fwrite (fid, isa (a, 'single') + 2 * ~isfloat (a), 'uint32');
   fwrite (fid, size (a, 1), 'uint64');
   fwrite (fid, size (a, 2), 'uint64');
   fwrite (fid, a, 'double');

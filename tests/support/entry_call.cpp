@@ -15,9 +15,39 @@ Matrix square(const std::vector<double>& column_major) {
   return Matrix{l, l, column_major};
 }
 
+namespace {
+
+mxArray* to_host(const Matrix& m) {
+  if (m.kind != builtin_host::Kind::single_full) return builtin_host::create(m.rows, m.cols, m.values.data(), m.kind);
+  std::vector<float> narrowed(m.values.begin(), m.values.end());
+  return builtin_host::create_single(m.rows, m.cols, narrowed.data());
+}
+
+// The bytes of a host matrix's data, to show that the entry never writes
+// to its inputs.
+std::vector<unsigned char> data_bytes(const Matrix& m, mxArray* a) {
+  const std::size_t n = m.rows * m.cols;
+  const unsigned char* p = m.kind == builtin_host::Kind::single_full
+                               ? reinterpret_cast<const unsigned char*>(builtin_host::single_values(a))
+                               : reinterpret_cast<const unsigned char*>(builtin_host::values(a));
+  const std::size_t size = n * (m.kind == builtin_host::Kind::single_full ? sizeof(float) : sizeof(double));
+  return p ? std::vector<unsigned char>(p, p + size) : std::vector<unsigned char>();
+}
+
+}  // namespace
+
+Matrix single(Matrix m) {
+  m.kind = builtin_host::Kind::single_full;
+  return m;
+}
+
 EntryResult call(const std::vector<Matrix>& inputs, int nlhs) {
   std::vector<mxArray*> in;
-  for (const Matrix& m : inputs) in.push_back(builtin_host::create(m.rows, m.cols, m.values.data(), m.kind));
+  std::vector<std::vector<unsigned char>> before;
+  for (const Matrix& m : inputs) {
+    in.push_back(to_host(m));
+    before.push_back(data_bytes(m, in.back()));
+  }
   const int slots = nlhs < 1 ? 1 : nlhs;
   std::vector<mxArray*> out(static_cast<std::size_t>(slots) + 1, nullptr);
   mxArray* guard = reinterpret_cast<mxArray*>(&out);  // must survive in the slot past the last
@@ -45,7 +75,10 @@ EntryResult call(const std::vector<Matrix>& inputs, int nlhs) {
     r.outputs.push_back(m);
     builtin_host::destroy(out[k]);
   }
-  for (mxArray* a : in) builtin_host::destroy(a);
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    EXPECT_TRUE(data_bytes(inputs[k], in[k]) == before[k]) << "the entry changed input " << k + 1;
+    builtin_host::destroy(in[k]);
+  }
   return r;
 }
 

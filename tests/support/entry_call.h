@@ -17,6 +17,9 @@ struct Matrix {
 
 Matrix column(const std::vector<double>& v);
 Matrix square(const std::vector<double>& column_major);
+// The same matrix handed to the entry in single precision (each value
+// narrowed to float).
+Matrix single(Matrix m);
 
 struct EntryResult {
   bool failed = false;
@@ -25,7 +28,8 @@ struct EntryResult {
 };
 
 // Calls the entry with the given inputs and nlhs output slots; captures
-// standard output and standard error; releases every host matrix.
+// standard output and standard error; checks that the entry left every
+// input's data as it was, bit for bit; releases every host matrix.
 EntryResult call(const std::vector<Matrix>& inputs, int nlhs = 5);
 
 bool same_bits(const Matrix& a, const Matrix& b);

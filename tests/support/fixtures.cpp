@@ -59,7 +59,9 @@ std::vector<double> parameters(int formulation, double C, double nu, double epsi
 void build_state(pelvandor::CallState& state, const std::vector<double>& gram, int l,
                  const std::vector<double>& targets, const std::vector<double>& params) {
   pelvandor::decode_params(state, params.data());
-  pelvandor::build_training_set(state, l, l, gram.data(), targets.data());
+  pelvandor::build_training_set(state, l, l, pelvandor::GramMatrix{gram.data(), pelvandor::gram_double,
+                                                                   static_cast<std::size_t>(l)},
+                                targets.data());
 }
 
 std::string captured_stdout_begin_end(bool begin) {

@@ -16,7 +16,7 @@ class MatrixView : public pelvandor::Kernel {
  public:
   // q: n x n, column-major, already in single precision.
   MatrixView(std::int32_t n, std::vector<float> q)
-      : Kernel(0, nullptr, matrix_params()), n_(n), q_(std::move(q)) {}
+      : Kernel(0, nullptr, nullptr, matrix_params()), n_(n), q_(std::move(q)) {}
   const float* get_column(std::int32_t i, std::int32_t) override {
     ++columns_served;
     return q_.data() + static_cast<std::size_t>(i) * n_;

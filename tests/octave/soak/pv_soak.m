@@ -472,7 +472,12 @@ function [args, nout, what] = rejected_input (kind, pool, k, u)
         case 1, x = complex (x, 1);
         case 2, x = complex (x, 0);
         case 3, x = sparse (x);
-        case 4, x = single (x);
+        case 4  % single is accepted for K only
+          if (which == 1)
+            x = int16 (x);
+          else
+            x = single (x);
+          end
         case 5, x = int32 (x);
         case 6, x = logical (x ~= 0);
         case 7, x = {x};

@@ -1,0 +1,34 @@
+// What a call will need, set against what the process can get, before the
+// call allocates anything: a call that cannot fit is refused with an error
+// the user can act on, instead of being ended by the system's
+// out-of-memory killer together with the user's session, and the kernel
+// column cache is given only the memory there is (the budget changes speed,
+// never results).
+#pragma once
+
+#include <cstdint>
+
+#include "training/records.h"
+
+namespace pelvandor {
+
+struct MemoryPlan {
+  double fixed_bytes;  // everything but the column caches beyond their two-column floor
+  double cache_bytes;  // what the caches may take on top, for all problems trained at once
+  double cache_mb;     // the budget to train with: params.cache_mb, or lowered to fit
+};
+
+// Memory the call keeps free for what it does not count (the threads'
+// stacks, the allocator's own bookkeeping, the host).
+constexpr double memory_reserve_bytes = 16.0 * 1048576;
+
+// Plans a call that trains on the l samples of a Gram matrix held by the
+// host (so not counted), with these targets and parameters, training at
+// most `workers` problems at once, in a process that can get `available`
+// bytes (memory_unknown: no limit known, nothing is lowered). Throws
+// "Pelvandor:outOfMemory" when the fixed needs do not fit, saying how much
+// the call needs and how much there is.
+MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
+                       std::uint64_t available);
+
+}  // namespace pelvandor

@@ -1,0 +1,76 @@
+// Runs the entry through the built-in host on a problem sized for a
+// memory limit and prints "digest <hex>" of the outputs and printed bytes
+// and "peak <MB>" (the process's VmHWM), or "error <identifier>: <message>".
+// Run inside a memory-limited control group by memory_limit_check.sh.
+//
+//   pelvandor_memory_limit_run cache L CACHE_MB   one_class on a single-precision
+//                                                 L x L matrix with the given cache
+//   pelvandor_memory_limit_run classes L          c_svc with L distinct labels
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "builtin_host.h"
+#include "support/fixtures.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string mode = argv[1];
+  const int l = std::atoi(argv[2]);
+  const double cache_mb = argc > 3 ? std::atof(argv[3]) : 10;
+  // A Cauchy kernel of points on a line, written in place into the host's
+  // single-precision matrix: no second copy in this process.
+  mxArray* gram = builtin_host::create_single(l, l, nullptr);
+  if (!gram) return 3;
+  float* k = builtin_host::single_values(gram);
+  for (int c = 0; c < l; ++c)
+    for (int r = 0; r < l; ++r) {
+      const double d = (r - c) / (0.02 * l);
+      k[static_cast<std::size_t>(c) * l + r] = static_cast<float>(1 / (1 + d * d));
+    }
+  std::vector<double> y(static_cast<std::size_t>(l));
+  for (int i = 0; i < l; ++i) y[i] = mode == "classes" ? i : 1;
+  const std::vector<double> p = mode == "classes" ? fixtures::parameters(0, 1, 0.5, 0.1, 1e-3, cache_mb)
+                                                  : fixtures::parameters(2, 1, 0.5, 0.1, 1e-3, cache_mb);
+  mxArray* in[3] = {gram, builtin_host::create(l, 1, y.data()), builtin_host::create(1, 11, p.data())};
+  mxArray* out[5];
+  std::fflush(stdout);
+  FILE* capture = std::tmpfile();
+  const int saved = dup(1);
+  dup2(fileno(capture), 1);
+  const builtin_host::CallResult r = builtin_host::call_entry(5, out, 3, const_cast<const mxArray**>(in));
+  std::fflush(stdout);
+  dup2(saved, 1);
+  if (r.failed) {
+    std::printf("error %s: %s\n", r.identifier.c_str(), r.message.c_str());
+    return 0;
+  }
+  std::rewind(capture);
+  std::string printed;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;) printed.append(buffer, n);
+  std::uint64_t h = 14695981039346656037ULL;
+  auto mix = [&](const void* data, std::size_t bytes) {
+    for (std::size_t b = 0; b < bytes; ++b) {
+      h ^= static_cast<const unsigned char*>(data)[b];
+      h *= 1099511628211ULL;
+    }
+  };
+  mix(printed.data(), printed.size());
+  for (mxArray* m : out) {
+    mix(builtin_host::values(m), builtin_host::rows(m) * builtin_host::cols(m) * sizeof(double));
+    builtin_host::destroy(m);
+  }
+  for (mxArray* m : in) builtin_host::destroy(m);
+  std::printf("digest %016llx\n", static_cast<unsigned long long>(h));
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+      if (std::strncmp(line, "VmHWM:", 6) == 0) std::printf("peak %ld\n", std::atol(line + 6) / 1024);
+    std::fclose(status);
+  }
+  return 0;
+}
