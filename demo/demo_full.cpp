@@ -5,13 +5,15 @@
 // the support vectors alone, by the front end's prediction rules.
 //
 //   pelvandor-demo-full [--data DIR] [--train N] [--test M] [--gamma G] [--C C]
-//                       [--cache MB] [--log FILE] [--validate]
+//                       [--cache MB] [--log FILE] [--validate] [--double]
 //
 // --train and --test take the first images of each class, as evenly as the
 // count allows; --gamma 0 takes 1 / (784 x pixel variance); --log sends the
 // module's own output lines there instead of to standard output;
 // --validate holds out the next training images of each class instead of
-// test images, to choose parameters without looking at the test set. The last line is the
+// test images, to choose parameters without looking at the test set;
+// --double hands the Gram matrix over in double precision (twice the
+// memory, the same outputs). The last line is the
 // held-out accuracy. Exit status 0, 1 when the run cannot be done (not
 // enough memory, training failed), 2 for a wrong command line.
 #include <unistd.h>
@@ -34,6 +36,7 @@
 
 #include "blas_gram.h"
 #include "builtin_host.h"
+#include "common/system_memory.h"
 #include "common/threads.h"
 #include "fashion.h"
 #include "idx.h"
@@ -43,7 +46,7 @@ namespace {
 
 const char usage[] =
     "Usage: pelvandor-demo-full [--data DIR] [--train N] [--test M] [--gamma G] [--C C]\n"
-    "                           [--cache MB] [--log FILE] [--validate]\n";
+    "                           [--cache MB] [--log FILE] [--validate] [--double]\n";
 
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -59,9 +62,10 @@ struct Options {
   std::size_t test = 10000;
   double gamma = 0.04;  // for pixels in [0, 1]; 0: 1 / (pixels x pixel variance)
   double C = 10;
-  double cache_mb = 2048;
+  double cache_mb = 1024;
   std::string log;
-  bool validate = false;  // held-out images from the training file
+  bool validate = false;     // held-out images from the training file
+  bool double_gram = false;  // the Gram matrix in double precision
 };
 
 constexpr double gigabyte = 1e9;
@@ -96,6 +100,7 @@ Options parse(int argc, char** argv) {
     else if (arg == "--cache") o.cache_mb = number(value(), arg);
     else if (arg == "--log") o.log = value();
     else if (arg == "--validate") o.validate = true;
+    else if (arg == "--double") o.double_gram = true;
     else throw UsageError("unexpected argument " + arg);
   }
   if (o.gamma < 0) throw UsageError("--gamma must not be negative");
@@ -108,10 +113,10 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// A field of /proc/meminfo or /proc/self/status in bytes ("MemAvailable:",
-// "VmHWM:"); -1 where the system does not say.
-double proc_kilobytes(const char* file, const std::string& field) {
-  std::ifstream in(file);
+// A field of /proc/self/status in bytes ("VmHWM:"); -1 where the system
+// does not say.
+double status_bytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
     if (line.compare(0, field.size(), field) == 0) return std::strtod(line.c_str() + field.size(), nullptr) * 1024;
@@ -294,22 +299,25 @@ std::vector<double> predict(const Model& model, const Set& train_set, const Set&
 
 int run(const Options& o) {
   const std::size_t l = o.train;
-  const double gram_bytes = static_cast<double>(l) * static_cast<double>(l) * sizeof(double);
-  // Besides the Gram matrix and the cache: the images, the BLAS's blocks
-  // and the trainer's per-pair arrays, well under this.
-  const double rest_bytes = 0.6 * gigabyte;
-  const double need = gram_bytes + o.cache_mb * mebibyte + rest_bytes;
-  const double available = proc_kilobytes("/proc/meminfo", "MemAvailable:");
-  if (available >= 0 && need > available) {
+  const double gram_bytes =
+      static_cast<double>(l) * static_cast<double>(l) * static_cast<double>(o.double_gram ? sizeof(double) : sizeof(float));
+  // Besides the Gram matrix: the images, the BLAS's blocks and the trainer's
+  // few hundred bytes a sample. The cache comes on top, but the module
+  // lowers its budget to what it can get.
+  const double rest_bytes = 0.5 * gigabyte + 1000.0 * static_cast<double>(l);
+  const std::uint64_t available = pelvandor::available_memory();
+  if (available != pelvandor::memory_unknown && gram_bytes + rest_bytes > static_cast<double>(available)) {
     char text[512];
     std::snprintf(text, sizeof text,
-                  "training %zu images needs about %.1f GB of memory (the %.1f GB Gram matrix, the %g MB cache "
-                  "and %.1f GB for the rest), but only %.1f GB is available (MemAvailable); free some memory, "
-                  "or train fewer images (--train N) or with a smaller cache (--cache MB)",
-                  l, need / gigabyte, gram_bytes / gigabyte, o.cache_mb, rest_bytes / gigabyte,
-                  available / gigabyte);
+                  "training %zu images needs at least %.1f GB of memory (the %.1f GB Gram matrix and %.1f GB "
+                  "for the rest), but only %.1f GB is available (MemAvailable, and the control group's limit); "
+                  "free some memory, or train fewer images (--train N)",
+                  l, (gram_bytes + rest_bytes) / gigabyte, gram_bytes / gigabyte, rest_bytes / gigabyte,
+                  static_cast<double>(available) / gigabyte);
     throw RunError(text);
   }
+  const bool cache_fits = available == pelvandor::memory_unknown ||
+                          gram_bytes + rest_bytes + o.cache_mb * mebibyte <= static_cast<double>(available);
 
   std::printf("Fashion-MNIST from %s\n", o.data.c_str());
   auto t = std::chrono::steady_clock::now();
@@ -341,17 +349,26 @@ int run(const Options& o) {
   std::printf("  c_svc, RBF kernel exp(-gamma |a - b|^2) on pixels in [0, 1], gamma = %g, C = %g,\n"
               "  tolerance 0.001, shrinking on, cache %g MB\n",
               gamma, o.C, o.cache_mb);
-  std::printf("  %d CPUs: matrix products on %d BLAS threads, training on every CPU\n",
+  std::printf("  %d CPUs: matrix products on %d BLAS threads, training on all of them\n",
               pelvandor::available_cpus(), blas_gram::blas_threads());
+  if (!cache_fits)
+    std::printf("  (%.1f GB available: the module lowers the cache to what fits)\n",
+                static_cast<double>(available) / gigabyte);
   std::fflush(stdout);
 
+  // The Gram matrix is filled in place: the host's array is its only copy.
   t = std::chrono::steady_clock::now();
-  HostMatrix K = host_matrix(l, l, nullptr);
-  // Filled in place: the host's array is the only copy.
-  double* gram = const_cast<double*>(builtin_host::values(K.get()));
-  blas_gram::rbf_gram(train_set.pixels.data(), l, train_set.dims, raw_gamma, gram);
-  std::printf("Gram matrix: %zu x %zu double precision (%.1f GB) in %.1f s\n", l, l, gram_bytes / gigabyte,
-              seconds_since(t));
+  HostMatrix K(o.double_gram ? builtin_host::create(l, l, nullptr) : builtin_host::create_single(l, l, nullptr));
+  if (!K) throw RunError("not enough memory for the " + std::to_string(l) + " x " + std::to_string(l) + " Gram matrix");
+  const double allocation_seconds = seconds_since(t);
+  if (o.double_gram)
+    blas_gram::rbf_gram(train_set.pixels.data(), l, train_set.dims, raw_gamma, builtin_host::double_values(K.get()));
+  else
+    blas_gram::rbf_gram(train_set.pixels.data(), l, train_set.dims, raw_gamma, builtin_host::single_values(K.get()));
+  const double gram_seconds = seconds_since(t);
+  std::printf("Gram matrix: %zu x %zu %s precision (%.1f GB) in %.1f s (%.1f s allocating, %.1f s computing)\n", l, l,
+              o.double_gram ? "double" : "single", gram_bytes / gigabyte, gram_seconds, allocation_seconds,
+              gram_seconds - allocation_seconds);
   std::fflush(stdout);
 
   const double params[11] = {0, 0, gamma, 0, o.C, o.cache_mb, 0.001, 0, 0.5, 0.1, 1};
@@ -383,7 +400,7 @@ int run(const Options& o) {
     if (per_total[c])
       std::printf("    %-12s %5.1f%% of %zu\n", demo::fashion_class_name(c), 100.0 * per_right[c] / per_total[c],
                   per_total[c]);
-  const double peak = proc_kilobytes("/proc/self/status", "VmHWM:");
+  const double peak = status_bytes("VmHWM:");
   if (peak >= 0) std::printf("peak memory (VmHWM): %.1f GB\n", peak / gigabyte);
   std::printf("held-out accuracy: %.2f%% (%zu of %zu)\n", 100.0 * right / o.test, right, o.test);
   return 0;
