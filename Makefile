@@ -1,6 +1,6 @@
 # The two commands of the README:
 #   make demo   builds the module and trains on real data
-#   make demo-full  the whole Fashion-MNIST training set (needs ~17 GB free)
+#   make demo-full  the whole Fashion-MNIST training set (needs ~16 GB free)
 #   make test   builds everything and runs every test suite
 #   make bench  the training benchmark (not part of the tests)
 BUILD ?= build
@@ -27,7 +27,7 @@ demo: deps
 	./scripts/demo.sh
 
 demo-full: deps
-	./scripts/demo-full.sh
+	JOBS=$(JOBS) ./scripts/demo-full.sh
 
 bench: deps
 	cmake -S . -B build-bench -DPELVANDOR_BENCH=ON -DPELVANDOR_TESTS=OFF

@@ -13,9 +13,16 @@
 // --validate holds out the next training images of each class instead of
 // test images, to choose parameters without looking at the test set;
 // --double hands the Gram matrix over in double precision (twice the
-// memory, the same outputs). The last line is the
-// held-out accuracy. Exit status 0, 1 when the run cannot be done (not
-// enough memory, training failed), 2 for a wrong command line.
+// memory). The last line is the held-out accuracy. Exit status 0; 1 when
+// the run cannot be done (not enough memory, training failed); 2 for a
+// wrong command line.
+//
+// The default gamma, 0.04 for pixels in [0, 1], is where the accuracy on
+// held-out training images (--validate) was best or level with the best at
+// 20,000 and 40,000 training images; the variance rule of the small demo
+// gives about 0.01, which was lower by about 0.4 points at 10,000 and at
+// 20,000. The 1024 MB cache trained the whole set as fast as 2048 MB and
+// leaves more of the memory beside the 14.4 GB Gram matrix.
 #include <unistd.h>
 
 #include <algorithm>

@@ -7,17 +7,19 @@
 # their kernel against the support vectors. Prints what it trains, the time
 # of each phase, the peak memory and, last, the held-out accuracy.
 #
-# Needs about 17 GB of available memory, and says so (exit status 1) where
-# it is not there. Arguments go to pelvandor-demo-full: --train N, --test M,
-# --gamma G, --C C, --cache MB, --validate (see demo/README.md).
-# Environment: DEMO_BUILD (build folder, default build-demo), OUT (out).
+# Needs about 15 GB of available memory and the cache (peak about 16 GB),
+# and says so (exit status 1) where it is not there. Arguments go to
+# pelvandor-demo-full: --train N, --test M, --gamma G, --C C, --cache MB,
+# --validate, --double (see demo/README.md).
+# Environment: DEMO_BUILD (build folder, default build-demo), OUT (out),
+# JOBS (parallel build jobs, default: the number of CPUs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="$root/${DEMO_BUILD:-build-demo}"
 out="$root/${OUT:-out}"
 case "${1:-}" in
-  -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 
 missing() { echo "demo-full: $1 is missing; run scripts/install-deps.sh (or: make deps)" >&2; exit 1; }
@@ -31,7 +33,7 @@ data=$(dpkg -L dataset-fashion-mnist 2>/dev/null | grep '/train-images-idx3-ubyt
 echo "== Building pelvandor-demo-full in ${build#$root/}"
 mkdir -p "$build" "$out"
 cmake -S frontend/standalone -B "$build" >"$build/demo-full-build.log" 2>&1 &&
-  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target pelvandor-demo-full \
+  cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target pelvandor-demo-full \
     >>"$build/demo-full-build.log" 2>&1 ||
   { tail -n 30 "$build/demo-full-build.log"; echo "demo-full: the build failed" >&2; exit 1; }
 echo
