@@ -115,7 +115,6 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
       {params.data(), 1, 11, true, false, false, false}};
   Figures f;
   pelvandor::ProfileCounters counters;
-  pelvandor::profile_sink() = &counters;
   std::fflush(stdout);
   const int saved = dup(1);
   FILE* devnull = std::fopen("/dev/null", "w");
@@ -134,6 +133,7 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
     pelvandor::CallState state;
     pelvandor::SolverOptions options;
     options.workers = workers_option;
+    options.profile = &counters;
     pelvandor::prepare_model(state, inputs, options);
     f.sv = state.current_model->sv_count;
   } catch (const std::exception& e) {
@@ -143,7 +143,6 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
   f.peak_kb = status_kb("VmHWM");
   std::fflush(stdout);
   dup2(saved, 1);
-  pelvandor::profile_sink() = nullptr;
   f.passes = counters.passes;
   f.active_sum = counters.active_sum;
   f.hits = counters.cache_hits;
@@ -217,10 +216,8 @@ int main(int argc, char** argv) {
     scenarios.push_back({"binary-0v6", 0, l, {0, 6}});
     scenarios.push_back({"binary-7v9", 0, l, {7, 9}});
     scenarios.push_back({"ovo-10", 0, l, {}});
-    if (l <= 5000) {
-      scenarios.push_back({"eps-svr", 3, l, {}});
-      scenarios.push_back({"one-class", 2, l, {2}});
-    }
+    if (l <= 10000) scenarios.push_back({"eps-svr", 3, l, {}});
+    if (l <= 5000) scenarios.push_back({"one-class", 2, l, {2}});  // 6000 pullovers in all
   }
 #if defined(PELVANDOR_PROFILE)
   std::printf("# profiled build: phase timers on (wall times include their cost)\n");

@@ -4,11 +4,6 @@
 
 namespace pelvandor {
 
-ProfileCounters*& profile_sink() {
-  static thread_local ProfileCounters* sink = nullptr;
-  return sink;
-}
-
 void add_counters(ProfileCounters& to, const ProfileCounters& from) {
   to.passes += from.passes;
   to.active_sum += from.active_sum;
@@ -20,20 +15,15 @@ void add_counters(ProfileCounters& to, const ProfileCounters& from) {
 }
 
 #if defined(PELVANDOR_PROFILE)
-namespace {
-thread_local int current_phase = phase_other;
-thread_local std::chrono::steady_clock::time_point phase_start = std::chrono::steady_clock::now();
-}  // namespace
-
-int profile_current_phase() { return current_phase; }
-
-void profile_switch(int phase) {
-  const auto now = std::chrono::steady_clock::now();
-  if (ProfileCounters* sink = profile_sink())
-    sink->phase_ns[current_phase] +=
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - phase_start).count());
-  phase_start = now;
-  current_phase = phase;
+void profile_switch(ProfileCounters* counters, int phase) {
+  if (!counters) return;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  if (counters->phase_start_ns >= 0)
+    counters->phase_ns[counters->current_phase] += static_cast<std::uint64_t>(now - counters->phase_start_ns);
+  counters->phase_start_ns = now;
+  counters->current_phase = phase;
 }
 #endif
 

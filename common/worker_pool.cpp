@@ -7,53 +7,201 @@
 
 #if PELVANDOR_HAS_THREADS
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#include <immintrin.h>
+#define PELVANDOR_PAUSE() _mm_pause()
+#else
+#define PELVANDOR_PAUSE() ((void)0)
+#endif
 #endif
 
 namespace pelvandor {
 
+std::int32_t Team::run_start(std::int32_t begin, std::int32_t end, int runs, int r) {
+  if (r <= 0) return begin;
+  if (r >= runs) return end;
+  const std::int64_t x = begin + static_cast<std::int64_t>(end - begin) * r / runs;
+  const std::int64_t aligned = x & ~std::int64_t{7};
+  return static_cast<std::int32_t>(aligned < begin ? begin : aligned);
+}
+
 #if PELVANDOR_HAS_THREADS
 
-// One call of run(): lives on the caller's stack until every thread that
-// took part has let go of it.
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an idle member spins for the next piece of work before it
+// sleeps: the gap between two passes of a solve is far shorter, a serial
+// phase (shrinking, a column) may be longer.
+constexpr auto spin_time = std::chrono::microseconds(100);
+
+}  // namespace
+
+// A team's shared state. The job posted by the owner is published as a
+// sequence lock: `generation` is odd while the owner writes the job, even
+// once it is complete; a helper takes a job only if the generation it read
+// before and after the job's fields is the same even number.
+struct Team::State {
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<int> helpers{0};   // slots handed out; helper slots are 1 .. helpers
+  std::atomic<int> attached{0};  // helpers that have not left yet
+  std::atomic<int> pending{0};   // runs of the posted job the helpers have not finished
+  std::atomic<int> sleepers{0};
+  std::atomic<bool> closed{false};
+  std::atomic<const RangeRef*> body{nullptr};
+  std::atomic<std::int32_t> begin{0};
+  std::atomic<std::int32_t> end{0};
+  std::atomic<int> runs{0};
+  std::mutex mutex;  // for sleeping helpers only
+  std::condition_variable wake;
+  // The invitation, under the pool's mutex.
+  bool open = false;
+  std::int64_t weight = 0;
+  int most = 0;
+
+  // A helper's loop: runs its share of every job until the team closes.
+  void help(int slot, std::uint64_t seen) {
+    for (;;) {
+      std::uint64_t g = generation.load(std::memory_order_acquire);
+      if (g == seen || (g & 1)) {
+        if (!wait_for_job(seen)) break;
+        continue;
+      }
+      const RangeRef* job = body.load(std::memory_order_relaxed);
+      const std::int32_t b = begin.load(std::memory_order_relaxed);
+      const std::int32_t e = end.load(std::memory_order_relaxed);
+      const int r = runs.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (generation.load(std::memory_order_relaxed) != g) continue;  // rewritten while read
+      seen = g;
+      if (slot < r) {
+        (*job)(slot, run_start(b, e, r, slot), run_start(b, e, r, slot + 1));
+        pending.fetch_sub(1, std::memory_order_release);
+      }
+    }
+    attached.fetch_sub(1, std::memory_order_acq_rel);
+  }
+
+  // Spins, then sleeps, until a job newer than `seen` is posted (true) or
+  // the team closes (false).
+  bool wait_for_job(std::uint64_t seen) {
+    const auto start = Clock::now();
+    for (int spins = 0;; ++spins) {
+      if (closed.load(std::memory_order_acquire)) return false;
+      const std::uint64_t g = generation.load(std::memory_order_acquire);
+      if (g != seen && !(g & 1)) return true;
+      PELVANDOR_PAUSE();
+      if ((spins & 63) == 63 && Clock::now() - start > spin_time) break;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    sleepers.fetch_add(1);
+    wake.wait(lock, [&] {
+      const std::uint64_t g = generation.load();
+      return closed.load() || (g != seen && !(g & 1));
+    });
+    sleepers.fetch_sub(1);
+    return !closed.load();
+  }
+
+  void wake_sleepers() {
+    if (sleepers.load() > 0) {
+      std::lock_guard<std::mutex> lock(mutex);
+      wake.notify_all();
+    }
+  }
+};
+
+// One call of run() or run_beside(): lives on the caller's stack until
+// every thread that took part has let go of it.
 struct Job {
-  const TaskRef* task;
-  std::size_t count;
+  const TaskRef* task = nullptr;
+  std::size_t count = 0;
   std::atomic<std::size_t> next{0};
-  std::size_t finished = 0;  // tasks returned, under the mutex
-  int attached = 0;          // workers inside work(), under the mutex
+  std::size_t finished = 0;  // under the pool's mutex from here on
+  int users = 0;             // threads inside the job
+  int most_users = 0;
   std::exception_ptr error;
   std::size_t error_task = 0;
 };
 
 struct WorkerPool::Shared {
+  WorkerPool* pool = nullptr;
   std::mutex mutex;
-  std::condition_variable work_posted;
-  std::condition_variable work_done;
+  std::condition_variable changed;  // a job posted, a team opened, a task finished, a user left
   std::vector<std::thread> threads;
-  std::uint64_t generation = 0;  // counts the jobs posted
-  Job* current = nullptr;
   bool stopping = false;
+  std::uint64_t job_generation = 0;
+  Job* current = nullptr;
+  std::vector<Team::State*> open_teams;
 
-  // Takes tasks of `job` until none is left; returns how many this thread
-  // ran.
-  std::size_t work(Job& job) {
-    std::size_t ran = 0;
-    for (;;) {
-      const std::size_t k = job.next.fetch_add(1);
-      if (k >= job.count) return ran;
-      try {
-        (*job.task)(k);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!job.error || k < job.error_task) {
-          job.error = std::current_exception();
-          job.error_task = k;
-        }
+  // The open team that gains most from one more member, or null.
+  Team::State* best_team() {
+    Team::State* best = nullptr;
+    double best_share = 0;
+    for (Team::State* t : open_teams) {
+      const int members = 1 + t->helpers.load();
+      if (members - 1 >= t->most) continue;
+      const double share = static_cast<double>(t->weight) / members;
+      if (!best || share > best_share) {
+        best = t;
+        best_share = share;
       }
-      ++ran;
+    }
+    return best;
+  }
+
+  // Runs task k with a team of its own. Called and left with the lock
+  // released.
+  void run_task(Job& job, std::size_t k) {
+    std::exception_ptr error;
+    {
+      Team team;
+      team.pool_ = pool;
+      try {
+        (*job.task)(k, team);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }  // the team closes here, before the task counts as finished
+    std::lock_guard<std::mutex> lock(mutex);
+    if (error && (!job.error || k < job.error_task)) {
+      job.error = error;
+      job.error_task = k;
+    }
+    ++job.finished;
+    changed.notify_all();
+  }
+
+  // Takes tasks, then helps teams, until every task of the job has
+  // finished. Called and left with the lock held.
+  void work_on(Job& job, std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+      lock.unlock();
+      const std::size_t k = job.next.fetch_add(1);
+      if (k < job.count) {
+        run_task(job, k);
+        lock.lock();
+        continue;
+      }
+      lock.lock();
+      for (;;) {
+        if (job.finished == job.count) return;
+        if (Team::State* team = best_team()) {
+          const std::uint64_t seen = team->generation.load();
+          const int slot = team->helpers.fetch_add(1) + 1;
+          team->attached.fetch_add(1);
+          lock.unlock();
+          team->help(slot, seen & ~std::uint64_t{1});
+          lock.lock();
+          continue;
+        }
+        changed.wait(lock);
+      }
     }
   }
 
@@ -61,29 +209,102 @@ struct WorkerPool::Shared {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      work_posted.wait(lock, [&] { return stopping || (current && generation != seen); });
+      changed.wait(lock, [&] {
+        return stopping || (current && job_generation != seen && current->users < current->most_users);
+      });
       if (stopping) return;
-      seen = generation;
+      seen = job_generation;
       Job& job = *current;
-      ++job.attached;
-      lock.unlock();
-      const std::size_t ran = work(job);
-      lock.lock();
-      job.finished += ran;
-      --job.attached;
-      if (job.finished == job.count && job.attached == 0) work_done.notify_all();
+      ++job.users;
+      work_on(job, lock);
+      --job.users;
+      changed.notify_all();
     }
   }
 };
 
-WorkerPool::WorkerPool(int threads) : capacity_(threads > 1 ? threads : 1), shared_(new Shared) {}
+Team::Team() : state_(new State) {}
+
+Team::~Team() {
+  State& s = *state_;
+  if (pool_ && s.open) {
+    std::lock_guard<std::mutex> lock(pool_->shared_->mutex);
+    std::vector<State*>& open = pool_->shared_->open_teams;
+    for (std::size_t k = 0; k < open.size(); ++k)
+      if (open[k] == &s) {
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(k));
+        break;
+      }
+    s.open = false;
+  }
+  s.closed.store(true);
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.wake.notify_all();
+  }
+  while (s.attached.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+}
+
+void Team::invite(std::int64_t weight, int most) {
+  if (!pool_ || most < 1) return;
+  WorkerPool::Shared& shared = *pool_->shared_;
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  if (shared.threads.empty() || state_->open) return;
+  state_->weight = weight;
+  state_->most = most;
+  state_->open = true;
+  shared.open_teams.push_back(state_.get());
+  shared.changed.notify_all();
+}
+
+int Team::size() const { return 1 + state_->helpers.load(std::memory_order_acquire); }
+
+int Team::most_members() const { return pool_ ? pool_->capacity() + 1 : 1; }
+
+int Team::runs_for(std::int32_t count, std::int32_t grain) const {
+  if (grain < 16) grain = 16;
+  const std::int32_t most = count / grain;
+  const int members = size();
+  return most < 1 ? 1 : (most < members ? static_cast<int>(most) : members);
+}
+
+int Team::parallel_for(std::int32_t begin, std::int32_t end, std::int32_t grain, RangeRef body) {
+  if (end <= begin) return 0;
+  const int runs = runs_for(end - begin, grain);
+  if (runs <= 1) {
+    body(0, begin, end);
+    return 1;
+  }
+  State& s = *state_;
+  const std::uint64_t g = s.generation.load(std::memory_order_relaxed);
+  s.generation.store(g + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  s.body.store(&body, std::memory_order_relaxed);
+  s.begin.store(begin, std::memory_order_relaxed);
+  s.end.store(end, std::memory_order_relaxed);
+  s.runs.store(runs, std::memory_order_relaxed);
+  s.pending.store(runs - 1, std::memory_order_relaxed);
+  s.generation.store(g + 2);
+  s.wake_sleepers();
+  body(0, begin, run_start(begin, end, runs, 1));
+  const auto start = Clock::now();
+  for (int spins = 0; s.pending.load(std::memory_order_acquire) != 0; ++spins) {
+    PELVANDOR_PAUSE();
+    if ((spins & 255) == 255 && Clock::now() - start > spin_time) std::this_thread::yield();
+  }
+  return runs;
+}
+
+WorkerPool::WorkerPool(int threads) : capacity_(threads > 1 ? threads : 1), shared_(new Shared) {
+  shared_->pool = this;
+}
 
 WorkerPool::~WorkerPool() {
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->stopping = true;
   }
-  shared_->work_posted.notify_all();
+  shared_->changed.notify_all();
   for (std::thread& t : shared_->threads) t.join();
 }
 
@@ -91,35 +312,56 @@ void WorkerPool::start_threads() {
   started_ = true;
   std::vector<std::thread>& threads = shared_->threads;
   try {
-    threads.reserve(static_cast<std::size_t>(capacity_ - 1));
-    for (int k = 1; k < capacity_; ++k) threads.emplace_back([s = shared_.get()] { s->worker_loop(); });
+    threads.reserve(static_cast<std::size_t>(capacity_));
+    for (int k = 0; k < capacity_; ++k) threads.emplace_back([s = shared_.get()] { s->worker_loop(); });
   } catch (...) {
     // Fewer threads: the ones started, and the caller, do all the work.
   }
-  capacity_ = static_cast<int>(threads.size()) + 1;
 }
 
-void WorkerPool::run(std::size_t count, TaskRef task) {
+void WorkerPool::run_tasks(std::size_t count, TaskRef task, bool caller_works, FunctionRef<>* waiting) {
   if (count == 0) return;
-  if (capacity_ > 1 && count > 1 && !started_) start_threads();
+  if (capacity_ > 1 && !started_) start_threads();
   Shared& s = *shared_;
-  if (s.threads.empty() || count == 1) {
-    for (std::size_t k = 0; k < count; ++k) task(k);
-    return;
-  }
   Job job;
   job.task = &task;
   job.count = count;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.current = &job;
-    ++s.generation;
+  // Threads at work on the job, the calling thread included when it works:
+  // never more than the call's CPUs.
+  job.most_users = capacity_;
+  if (s.threads.empty()) {
+    for (std::size_t k = 0; k < count; ++k) {
+      Team team;
+      task(k, team);
+      if (waiting) (*waiting)();
+    }
+    return;
   }
-  s.work_posted.notify_all();
-  const std::size_t ran = s.work(job);
   std::unique_lock<std::mutex> lock(s.mutex);
-  job.finished += ran;
-  s.work_done.wait(lock, [&] { return job.finished == count && job.attached == 0; });
+  s.current = &job;
+  ++s.job_generation;
+  if (caller_works) {
+    // The first task is the calling thread's own (a single problem polls
+    // the host's interrupt, which only the calling thread may).
+    ++job.users;
+    job.next.store(1);
+  }
+  s.changed.notify_all();
+  if (caller_works) {
+    lock.unlock();
+    s.run_task(job, 0);
+    lock.lock();
+    s.work_on(job, lock);
+    --job.users;
+  } else {
+    while (job.finished < count) {
+      s.changed.wait_for(lock, std::chrono::milliseconds(20));
+      lock.unlock();
+      (*waiting)();
+      lock.lock();
+    }
+  }
+  s.changed.wait(lock, [&] { return job.users == 0; });
   s.current = nullptr;
   lock.unlock();
   if (job.error) std::rethrow_exception(job.error);
@@ -127,16 +369,39 @@ void WorkerPool::run(std::size_t count, TaskRef task) {
 
 #else
 
+struct Team::State {};
 struct WorkerPool::Shared {};
+
+Team::Team() : state_(new State) {}
+Team::~Team() = default;
+void Team::invite(std::int64_t, int) {}
+int Team::size() const { return 1; }
+int Team::most_members() const { return 1; }
+int Team::runs_for(std::int32_t, std::int32_t) const { return 1; }
+int Team::parallel_for(std::int32_t begin, std::int32_t end, std::int32_t, RangeRef body) {
+  if (end <= begin) return 0;
+  body(0, begin, end);
+  return 1;
+}
 
 WorkerPool::WorkerPool(int) : capacity_(1), shared_(new Shared) {}
 WorkerPool::~WorkerPool() = default;
 void WorkerPool::start_threads() { started_ = true; }
 
-void WorkerPool::run(std::size_t count, TaskRef task) {
-  for (std::size_t k = 0; k < count; ++k) task(k);
+void WorkerPool::run_tasks(std::size_t count, TaskRef task, bool, FunctionRef<>* waiting) {
+  for (std::size_t k = 0; k < count; ++k) {
+    Team team;
+    task(k, team);
+    if (waiting) (*waiting)();
+  }
 }
 
 #endif
+
+void WorkerPool::run(std::size_t count, TaskRef task) { run_tasks(count, task, true, nullptr); }
+
+void WorkerPool::run_beside(std::size_t count, TaskRef task, FunctionRef<> waiting) {
+  run_tasks(count, task, false, &waiting);
+}
 
 }  // namespace pelvandor

@@ -36,7 +36,7 @@ std::size_t find_unfit_gram_value(const GramMatrix& gram, std::size_t l, WorkerP
   const std::size_t columns_per_task = l >= (std::size_t{1} << 22) ? 1 : ((std::size_t{1} << 22) + l - 1) / l;
   const std::size_t tasks = (l + columns_per_task - 1) / columns_per_task;
   std::vector<std::size_t> found(tasks, none);
-  auto scan = [&](std::size_t k) {
+  auto scan = [&](std::size_t k, Team&) {
     const std::size_t first = k * columns_per_task;
     const std::size_t last = first + columns_per_task < l ? first + columns_per_task : l;
     found[k] = gram.element == gram_single

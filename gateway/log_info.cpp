@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace pelvandor {
 
@@ -23,32 +24,27 @@ int append_formatted(std::string& text, const char* format, va_list args) {
 }
 }  // namespace
 
-LogCapture*& log_capture() {
-  static thread_local LogCapture* capture = nullptr;
-  return capture;
-}
-
-int log_info(const char* format, ...) {
+int log_info(const RunContext& context, const char* format, ...) {
   va_list args;
   va_start(args, format);
   int written;
-  if (LogCapture* capture = log_capture())
-    written = append_formatted(capture->out, format, args);
+  if (context.capture)
+    written = append_formatted(context.capture->out, format, args);
   else
     written = std::vfprintf(stdout, format, args);
   va_end(args);
   return written;
 }
 
-void log_flush() {
-  if (!log_capture()) std::fflush(stdout);
+void log_flush(const RunContext& context) {
+  if (!context.capture) std::fflush(stdout);
 }
 
-void log_warning(const char* format, ...) {
+void log_warning(const RunContext& context, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (LogCapture* capture = log_capture())
-    append_formatted(capture->err, format, args);
+  if (context.capture)
+    append_formatted(context.capture->err, format, args);
   else
     std::vfprintf(stderr, format, args);
   va_end(args);

@@ -16,7 +16,7 @@ namespace pelvandor {
 void prepare_model(CallState& state, const HostMatrix inputs[input_count], const SolverOptions& options) {
   WorkerPool pool(options.workers);
   {
-    PELVANDOR_PHASE(phase_input);
+    PELVANDOR_PHASE(options.profile, phase_input);
     validate_inputs(inputs);
     decode_params(state, inputs[2].doubles());
     const HostMatrix& K = inputs[0];
@@ -29,7 +29,9 @@ void prepare_model(CallState& state, const HostMatrix inputs[input_count], const
     build_training_set(state, l, static_cast<std::int32_t>(K.cols), gram, inputs[1].doubles());
     check_gram_values(gram, K.rows, pool);
   }
-  state.current_model = train_model(state.current_set, state.current_params, options);
+  SolverOptions with_pool = options;
+  with_pool.pool = &pool;
+  state.current_model = train_model(state.current_set, state.current_params, with_pool);
   check_model_finite(*state.current_model);
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/allocation.h"
 #include "common/profile.h"
+#include "common/worker_pool.h"
 
 namespace pelvandor {
 
@@ -22,8 +23,10 @@ std::int64_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
   return budget < minimum ? minimum : budget;
 }
 
-ColumnCache::ColumnCache(std::int32_t l, double cache_mb)
-    : slot_count(l),
+ColumnCache::ColumnCache(std::int32_t l, double cache_mb, const RunContext& context)
+    : profile(context.profile),
+      team(context.team),
+      slot_count(l),
       budget(initial_budget(l, cache_mb)),
       first_budget(budget),
       lowest_budget(budget),
@@ -40,9 +43,9 @@ ColumnCache::ColumnCache(std::int32_t l, double cache_mb)
 }
 
 ColumnCache::~ColumnCache() {
-  if (ProfileCounters* sink = profile_sink()) {
+  if (profile) {
     const std::uint64_t held = static_cast<std::uint64_t>(first_budget - lowest_budget);
-    if (held > sink->cache_peak_entries) sink->cache_peak_entries = held;
+    if (held > profile->cache_peak_entries) profile->cache_peak_entries = held;
   }
   for (CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer) release(h->values);
   release(slots);
@@ -89,36 +92,51 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
     if (budget < lowest_budget) lowest_budget = budget;
     start = slot->length;
     slot->length = len;
-    PELVANDOR_COUNT(cache_misses, 1);
+    PELVANDOR_COUNT(profile, cache_misses, 1);
   } else {
     start = len;
-    PELVANDOR_COUNT(cache_hits, 1);
+    PELVANDOR_COUNT(profile, cache_hits, 1);
   }
   link_newest(slot);
   *storage = slot->values;
   return start;
 }
 
-void ColumnCache::settle(std::int32_t k) {
+bool ColumnCache::apply_pending(std::int32_t k) const {
   CacheSlot* h = &slots[k];
-  std::int32_t done = applied[k];
-  for (; done < pending_count && h->length > 0; ++done) {
+  for (std::int32_t done = applied[k]; done < pending_count; ++done) {
     const std::int32_t lo = pending[2 * done], hi = pending[2 * done + 1];
     if (h->length > hi)
       std::swap(h->values[lo], h->values[hi]);
     else if (h->length > lo)
-      drop(h);
+      return false;
   }
+  return true;
+}
+
+void ColumnCache::settle(std::int32_t k) {
+  if (slots[k].length > 0 && !apply_pending(k)) drop(&slots[k]);
   applied[k] = pending_count;
 }
 
 void ColumnCache::settle_all() {
   if (pending_count == 0) return;
-  PELVANDOR_PHASE(phase_shrinking);  // the deferred part of shrinking's exchanges
-  for (std::int32_t k = 0; k < slot_count; ++k) {
-    if (slots[k].length > 0) settle(k);
-    applied[k] = 0;
-  }
+  PELVANDOR_PHASE(profile, phase_shrinking);  // the deferred part of shrinking's exchanges
+  // Each column takes its exchanges on its own, on the team's threads; the
+  // columns an exchange cuts are dropped afterwards, on this thread (the
+  // order of the drops does not matter: the same columns leave the ring and
+  // the same entries return to the budget).
+  std::int32_t* verdict = applied.data();
+  auto body = [&](int, std::int32_t begin, std::int32_t end) {
+    for (std::int32_t k = begin; k < end; ++k)
+      verdict[k] = slots[k].length > 0 && !apply_pending(k) ? -1 : 0;
+  };
+  share_out(team, 0, slot_count, 64, body);
+  for (std::int32_t k = 0; k < slot_count; ++k)
+    if (verdict[k] < 0) {
+      drop(&slots[k]);
+      verdict[k] = 0;
+    }
   pending_count = 0;
 }
 

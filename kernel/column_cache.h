@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/allocation.h"
+#include "common/run_context.h"
 
 namespace pelvandor {
 
@@ -24,7 +25,8 @@ class ColumnCache {
   // solver step always fit and the first is never evicted by the second.
   // A cache_mb beyond largest_budget_bytes is clamped to it; a negative or
   // NaN cache_mb counts as 0 (the host entry rejects both).
-  ColumnCache(std::int32_t l, double cache_mb);
+  // The deferred re-indexing is shared out to the context's team.
+  ColumnCache(std::int32_t l, double cache_mb, const RunContext& context = plain_context());
 
   // The largest budget in bytes: 2 GiB - 1 where the address space is 32
   // bits wide, and no practical bound (2^62) on 64-bit builds.
@@ -70,8 +72,14 @@ class ColumnCache {
   void drop(CacheSlot* slot);
   // Applies the deferred exchanges to one slot's column, or to all.
   void settle(std::int32_t slot);
+  // Applies the exchanges slot k has not had to its column; false when one
+  // cuts it (it holds the lower position of the pair but not the higher),
+  // so that it must be dropped.
+  bool apply_pending(std::int32_t k) const;
   void settle_all();
 
+  ProfileCounters* profile;
+  Team* team;
   std::int32_t slot_count;
   std::int64_t budget;  // entries still free
   std::int64_t first_budget;   // for the profile: budget - lowest_budget is

@@ -3,9 +3,16 @@
 #include <cmath>
 #include <utility>
 
+#include "common/profile.h"
+#include "common/worker_pool.h"
 #include "kernel/gram_column.h"
 
 namespace pelvandor {
+
+namespace {
+// The fewest entries of a column a helper computes.
+constexpr std::int32_t column_grain = 4096;
+}  // namespace
 
 double sparse_dot(const SampleRecord* a, const SampleRecord* b) {
   double sum = 0;
@@ -24,8 +31,9 @@ double sparse_dot(const SampleRecord* a, const SampleRecord* b) {
 }
 
 Kernel::Kernel(std::int32_t l, const std::int32_t* places_in, const SampleSource* source_in,
-               const TrainParams& params)
-    : source(source_in),
+               const TrainParams& params, const RunContext& context_in)
+    : context(context_in),
+      source(source_in),
       kernel_code(params.kernel_code),
       kernel_degree(params.kernel_degree),
       kernel_gamma(params.kernel_gamma),
@@ -52,6 +60,22 @@ Kernel::~Kernel() = default;
 void Kernel::swap_samples(std::int32_t i, std::int32_t j) {
   std::swap(places[i], places[j]);
   if (squared_norms.data()) std::swap(squared_norms[i], squared_norms[j]);
+}
+
+void Kernel::fill_column(std::int32_t i, const std::int8_t* signs, int sign, float* out, std::int32_t start,
+                         std::int32_t end) const {
+  PELVANDOR_PHASE(context.profile, phase_column_computation);
+  PELVANDOR_COUNT(context.profile, computed_entries, end - start);
+  auto body = [&](int, std::int32_t b, std::int32_t e) {
+    if (kernel_code == matrix) {
+      fill_gram_column(source->gram, places[i], places.data(), signs, sign, out, b, e);
+    } else if (signs) {
+      for (std::int32_t j = b; j < e; ++j) out[j] = static_cast<float>(sign * signs[j] * pair_value(i, j));
+    } else {
+      for (std::int32_t j = b; j < e; ++j) out[j] = static_cast<float>(pair_value(i, j));
+    }
+  };
+  share_out(context.team, start, end, column_grain, body);
 }
 
 double Kernel::gram_lookup(std::int32_t a, std::int32_t b) const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/allocation.h"
+#include "common/run_context.h"
 #include "training/records.h"
 
 namespace pelvandor {
@@ -21,7 +22,8 @@ class Kernel {
  public:
   // The l samples at `places` of `source`. Throws "Pelvandor:badKernel" for
   // a kernel_code outside 0..4.
-  Kernel(std::int32_t l, const std::int32_t* places, const SampleSource* source, const TrainParams& params);
+  Kernel(std::int32_t l, const std::int32_t* places, const SampleSource* source, const TrainParams& params,
+         const RunContext& context = plain_context());
   virtual ~Kernel();
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;
@@ -43,9 +45,17 @@ class Kernel {
   // column place(a) of the host's matrix.
   double gram_lookup(std::int32_t a, std::int32_t b) const;
   double pair_value(std::int32_t i, std::int32_t j) const { return (this->*kernel_fn)(i, j); }
+
+  // Entries start .. end - 1 of the column of the sample at position i:
+  // out[j] = (float)(sign * signs[j] * K(i, j)), every sign +1 when `signs`
+  // is null; the one fill of the three views, shared out to the context's
+  // team.
+  void fill_column(std::int32_t i, const std::int8_t* signs, int sign, float* out, std::int32_t start,
+                   std::int32_t end) const;
   const SampleRecord* record(std::int32_t i) const { return source->records[places[i]]; }
 
   PairFunction kernel_fn = nullptr;  // not set for `matrix`
+  const RunContext& context;
   const SampleSource* source;
   Array<std::int32_t> places;   // the place of the sample at each position
   Array<double> squared_norms;  // rbf only; empty otherwise

@@ -1,29 +1,17 @@
 #include "kernel/one_class_q.h"
 
-#include "common/profile.h"
-#include "kernel/gram_column.h"
-
 namespace pelvandor {
 
-ONE_CLASS_Q::ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params)
-    : Kernel(set.count, set.samples, set.source, params),
-      column_cache(set.count, params.cache_mb),
-      view_kernel_code(params.kernel_code) {}
+ONE_CLASS_Q::ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context_in)
+    : Kernel(set.count, set.samples, set.source, params, context_in),
+      column_cache(set.count, params.cache_mb, context_in) {}
 
 ONE_CLASS_Q::~ONE_CLASS_Q() = default;
 
 const float* ONE_CLASS_Q::get_column(std::int32_t i, std::int32_t len) {
   float* column;
   const std::int32_t start = column_cache.fetch(i, len, &column);
-  if (start < len) {
-    PELVANDOR_PHASE(phase_column_computation);
-    PELVANDOR_COUNT(computed_entries, len - start);
-    if (view_kernel_code == matrix) {
-      fill_gram_column(source->gram, places[i], places.data(), nullptr, 1, column, start, len);
-    } else {
-      for (std::int32_t j = start; j < len; ++j) column[j] = static_cast<float>(pair_value(i, j));
-    }
-  }
+  if (start < len) fill_column(i, nullptr, 1, column, start, len);
   return column;
 }
 

@@ -8,14 +8,13 @@ namespace pelvandor {
 
 class ONE_CLASS_Q : public Kernel {
  public:
-  ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params);
+  ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context = plain_context());
   ~ONE_CLASS_Q() override;
   const float* get_column(std::int32_t i, std::int32_t len) override;
   void swap_samples(std::int32_t i, std::int32_t j) override;
 
  private:
   ColumnCache column_cache;
-  std::int32_t view_kernel_code;
 };
 
 }  // namespace pelvandor

@@ -9,7 +9,8 @@ namespace pelvandor {
 class SVC_Q : public Kernel {
  public:
   // `labels`: l values of +1 or -1, copied.
-  SVC_Q(const TrainingSet& set, const TrainParams& params, const std::int8_t* labels);
+  SVC_Q(const TrainingSet& set, const TrainParams& params, const std::int8_t* labels,
+        const RunContext& context = plain_context());
   ~SVC_Q() override;
   const float* get_column(std::int32_t i, std::int32_t len) override;
   void swap_samples(std::int32_t i, std::int32_t j) override;
@@ -17,7 +18,6 @@ class SVC_Q : public Kernel {
  private:
   Array<std::int8_t> labels;
   ColumnCache column_cache;
-  std::int32_t view_kernel_code;
 };
 
 }  // namespace pelvandor

@@ -1,18 +1,17 @@
 #include "kernel/svr_q.h"
 
-#include "common/profile.h"
-#include "kernel/gram_column.h"
-
 #include <utility>
+
+#include "common/profile.h"
+#include "common/worker_pool.h"
 
 namespace pelvandor {
 
-SVR_Q::SVR_Q(const TrainingSet& set, const TrainParams& params)
-    : Kernel(set.count, set.samples, set.source, params),
+SVR_Q::SVR_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context_in)
+    : Kernel(set.count, set.samples, set.source, params, context_in),
       real_count(set.count),
-      column_cache(set.count, params.cache_mb),
-      buffer_turn(0),
-      view_kernel_code(params.kernel_code) {
+      column_cache(set.count, params.cache_mb, context_in),
+      buffer_turn(0) {
   const std::size_t l = static_cast<std::size_t>(real_count);
   const std::size_t n = checked_product(2, l, "regression variable arrays");
   signs = Array<std::int8_t>(n, "regression sign array");
@@ -33,21 +32,15 @@ const float* SVR_Q::get_column(std::int32_t i, std::int32_t len) {
   const std::int32_t r = real_index[i];
   float* column;
   const std::int32_t start = column_cache.fetch(r, real_count, &column);
-  if (start < real_count) {
-    PELVANDOR_PHASE(phase_column_computation);
-    PELVANDOR_COUNT(computed_entries, real_count);
-    if (view_kernel_code == matrix) {
-      fill_gram_column(source->gram, places[r], places.data(), nullptr, 1, column, 0, real_count);
-    } else {
-      for (std::int32_t k = 0; k < real_count; ++k) column[k] = static_cast<float>(pair_value(r, k));
-    }
-  }
-  PELVANDOR_PHASE(phase_column_computation);
+  if (start < real_count) fill_column(r, nullptr, 1, column, start, real_count);
+  PELVANDOR_PHASE(context.profile, phase_column_computation);
   float* buffer = out_buffers[buffer_turn].data();
   buffer_turn = 1 - buffer_turn;
   const int si = signs[i];
-  for (std::int32_t j = 0; j < len; ++j)
-    buffer[j] = static_cast<float>(si * signs[j]) * column[real_index[j]];
+  auto gather = [&](int, std::int32_t b, std::int32_t e) {
+    for (std::int32_t j = b; j < e; ++j) buffer[j] = static_cast<float>(si * signs[j]) * column[real_index[j]];
+  };
+  share_out(context.team, 0, len, 4096, gather);
   return buffer;
 }
 

@@ -12,7 +12,7 @@ namespace pelvandor {
 
 class SVR_Q : public Kernel {
  public:
-  SVR_Q(const TrainingSet& set, const TrainParams& params);
+  SVR_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context = plain_context());
   ~SVR_Q() override;
   // Valid until the second get_column after this one.
   const float* get_column(std::int32_t i, std::int32_t len) override;
@@ -26,7 +26,6 @@ class SVR_Q : public Kernel {
   Array<std::int32_t> real_index;
   std::int32_t buffer_turn;
   Array<float> out_buffers[2];
-  std::int32_t view_kernel_code;
 };
 
 }  // namespace pelvandor

@@ -7,12 +7,16 @@
 
 #include "common/numeric_guard.h"
 #include "common/profile.h"
+#include "common/worker_pool.h"
 #include "gateway/log_info.h"
 
 namespace pelvandor {
 
 namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
+// The fewest positions a run of a shared loop gets: below this a helper's
+// share costs more to hand over than to compute.
+constexpr std::int32_t pass_grain = 2048;
 }
 
 Solver::~Solver() = default;
@@ -30,6 +34,7 @@ void Solver::release_arrays() noexcept {
   active_order.reset();
   grad.reset();
   grad_bar.reset();
+  run_selections.reset();
 }
 
 void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const std::int8_t* y,
@@ -52,6 +57,15 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
   for (std::int32_t t = 0; t < l; ++t) active_order[t] = t;
   active_count = l;
 
+  forget_candidates();
+  if (Team* shared = team()) {
+    run_selections = Array<RunSelection>(static_cast<std::size_t>(shared->most_members()), "solver run results");
+    // Threads left over may join this problem's loops.
+    if (l >= 2 * pass_grain) shared->invite(l, l / pass_grain - 1);
+  } else {
+    run_selections = Array<RunSelection>(1, "solver run results");
+  }
+
   grad = Array<double>(n, "solver gradient");
   grad_bar = Array<double>(n, "solver bound gradient");
   for (std::int32_t t = 0; t < l; ++t) {
@@ -62,11 +76,13 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
     if (status[s] == AT_LOWER) continue;
     const float* column = q_view->get_column(s, l);
     const double a = alpha[s];
-    for (std::int32_t t = 0; t < l; ++t) grad[t] += a * column[t];
-    if (status[s] == AT_UPPER) {
-      const double c = bound_of(s);
-      for (std::int32_t t = 0; t < l; ++t) grad_bar[t] += c * column[t];
-    }
+    const bool upper = status[s] == AT_UPPER;
+    const double c = bound_of(s);
+    auto body = [&](int, std::int32_t begin, std::int32_t end) {
+      add_scaled(grad.data(), column, a, begin, end);
+      if (upper) add_scaled(grad_bar.data(), column, c, begin, end);
+    };
+    share_out(team(), 0, l, pass_grain, body);
   }
 
   const std::int64_t limit = pass_limit(l);
@@ -78,34 +94,36 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
       // every position before rho and the objective are computed.
       rebuild_gradient();
       active_count = l;
-      log_warning("warning: Pelvandor stopped after %lld passes without reaching the tolerance; the solution is not optimal\n",
+      forget_candidates();
+      log_warning(*context, "warning: Pelvandor stopped after %lld passes without reaching the tolerance; the solution is not optimal\n",
                   static_cast<long long>(limit));
       break;
     }
-    PELVANDOR_COUNT(passes, 1);
-    PELVANDOR_COUNT(active_sum, active_count);
+    PELVANDOR_COUNT(context->profile, passes, 1);
+    PELVANDOR_COUNT(context->profile, active_sum, active_count);
     if (--countdown == 0) {
       countdown = std::min(l, 1000);
-      if (interrupt_pending && interrupt_pending())
+      if (context->interrupted())
         fail("Pelvandor:interrupted", "Training was interrupted by the user.");
       if (shrinking) {
-        PELVANDOR_PHASE(phase_shrinking);
+        PELVANDOR_PHASE(context->profile, phase_shrinking);
         shrink();
       }
-      log_info(".");
-      log_flush();
+      log_info(*context, ".");
+      log_flush(*context);
     }
     std::int32_t i, j;
     std::int32_t optimal;
     {
-      PELVANDOR_PHASE(phase_pair_choice);
+      PELVANDOR_PHASE(context->profile, phase_pair_choice);
       optimal = choose_pair(i, j);
     }
     if (optimal != 0) {
       rebuild_gradient();
       active_count = l;
-      log_info("*");
-      log_flush();
+      forget_candidates();
+      log_info(*context, "*");
+      log_flush(*context);
       if (choose_pair(i, j) != 0) break;
       countdown = 1;
     }
@@ -120,7 +138,7 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
   for (std::int32_t t = 0; t < l; ++t) alpha_io[active_order[t]] = alpha[t];
   summary.bound_pos = c_pos;
   summary.bound_neg = c_neg;
-  log_info("\noptimization finished, #iter = %d\n", static_cast<int>(iter));
+  log_info(*context, "\noptimization finished, #iter = %d\n", static_cast<int>(iter));
   release_arrays();
 }
 
@@ -198,34 +216,61 @@ void Solver::pair_step(std::int32_t i, std::int32_t j) {
 
   const double delta_i = alpha[i] - a_i;
   const double delta_j = alpha[j] - a_j;
-  {
-    PELVANDOR_PHASE(phase_gradient_update);
-    for (std::int32_t t = 0; t < active_count; ++t) grad[t] += (col_i[t] * delta_i + col_j[t] * delta_j);
-  }
-
   const bool i_was_upper = status[i] == AT_UPPER;
   const bool j_was_upper = status[j] == AT_UPPER;
   refresh_status(i);
   refresh_status(j);
+  {
+    // The gradient update, and in the same sweep the candidates of the
+    // next pair choice (which reads the new statuses).
+    PELVANDOR_PHASE(context->profile, phase_gradient_update);
+    current = scan_active(col_i, col_j, delta_i, delta_j);
+    candidates_ready = true;
+  }
   const std::int32_t l = variable_count;
-  PELVANDOR_PHASE(phase_grad_bar_update);
+  PELVANDOR_PHASE(context->profile, phase_grad_bar_update);
   if (i_was_upper != (status[i] == AT_UPPER)) {
     const float* column = q_view->get_column(i, l);
-    if (i_was_upper)
-      for (std::int32_t t = 0; t < l; ++t) grad_bar[t] -= C_i * column[t];
-    else
-      for (std::int32_t t = 0; t < l; ++t) grad_bar[t] += C_i * column[t];
+    add_column(grad_bar.data(), column, i_was_upper ? -C_i : C_i, 0, l);
   }
   if (j_was_upper != (status[j] == AT_UPPER)) {
     const float* column = q_view->get_column(j, l);
-    if (j_was_upper)
-      for (std::int32_t t = 0; t < l; ++t) grad_bar[t] -= C_j * column[t];
-    else
-      for (std::int32_t t = 0; t < l; ++t) grad_bar[t] += C_j * column[t];
+    add_column(grad_bar.data(), column, j_was_upper ? -C_j : C_j, 0, l);
   }
 }
 
+const Selection& Solver::candidates() {
+  if (!candidates_ready) {
+    current = scan_active(nullptr, nullptr, 0, 0);
+    candidates_ready = true;
+  }
+  return current;
+}
+
+Selection Solver::scan_active(const float* col_i, const float* col_j, double delta_i, double delta_j) {
+  const int groups = selection_groups();
+  RunSelection* parts = run_selections.data();
+  auto body = [&](int run, std::int32_t begin, std::int32_t end) {
+    parts[run].selection = col_i ? update_and_select(groups, grad.data(), col_i, col_j, delta_i, delta_j,
+                                                     signs.data(), status.data(), begin, end)
+                                 : select_candidates(groups, grad.data(), signs.data(), status.data(), begin, end);
+  };
+  const int runs = share_out(team(), 0, active_count, pass_grain, body);
+  if (runs == 0) return no_selection();
+  Selection s = parts[0].selection;
+  for (int run = 1; run < runs; ++run) merge_later(s, parts[run].selection, groups);
+  return s;
+}
+
+// out[t] += a * column[t]; a subtraction of c * column[t] is the addition
+// of -c * column[t], which is the same double.
+void Solver::add_column(double* out, const float* column, double a, std::int32_t begin, std::int32_t end) {
+  auto body = [&](int, std::int32_t b, std::int32_t e) { add_scaled(out, column, a, b, e); };
+  share_out(team(), begin, end, pass_grain, body);
+}
+
 void Solver::swap_variables(std::int32_t a, std::int32_t b) {
+  forget_candidates();
   q_view->swap_samples(a, b);
   std::swap(signs[a], signs[b]);
   std::swap(grad[a], grad[b]);
@@ -239,48 +284,25 @@ void Solver::swap_variables(std::int32_t a, std::int32_t b) {
 void Solver::rebuild_gradient() {
   const std::int32_t l = variable_count;
   if (active_count == l) return;
-  PELVANDOR_PHASE(phase_gradient_rebuild);
+  PELVANDOR_PHASE(context->profile, phase_gradient_rebuild);
+  forget_candidates();
   for (std::int32_t t = active_count; t < l; ++t) grad[t] = grad_bar[t] + linear_term[t];
   for (std::int32_t s = 0; s < active_count; ++s) {
     if (status[s] != INTERIOR) continue;
     const float* column = q_view->get_column(s, l);
-    const double a = alpha[s];
-    for (std::int32_t t = active_count; t < l; ++t) grad[t] += a * column[t];
+    add_column(grad.data(), column, alpha[s], active_count, l);
   }
 }
 
 std::int32_t Solver::choose_pair(std::int32_t& i, std::int32_t& j) {
-  double m_up = -infinity;
-  double m_low = -infinity;
-  std::int32_t best_i = -1;
-  std::int32_t best_j = -1;
-  for (std::int32_t t = 0; t < active_count; ++t) {
-    const double g = grad[t];
-    if (signs[t] == 1) {
-      if (status[t] != AT_UPPER && -g > m_up) {
-        m_up = -g;
-        best_i = t;
-      }
-      if (status[t] != AT_LOWER && g > m_low) {
-        m_low = g;
-        best_j = t;
-      }
-    } else {
-      if (status[t] != AT_UPPER && -g > m_low) {
-        m_low = -g;
-        best_j = t;
-      }
-      if (status[t] != AT_LOWER && g > m_up) {
-        m_up = g;
-        best_i = t;
-      }
-    }
-  }
+  const Selection& s = candidates();
+  const double m_up = s.value[0];
+  const double m_low = s.value[1];
   // An empty group leaves its maximum at -inf, which makes the sum -inf or,
   // against +inf, NaN; both mean there is no pair to step.
-  if (m_up + m_low < tolerance || best_i < 0 || best_j < 0) return 1;
-  i = best_i;
-  j = best_j;
+  if (m_up + m_low < tolerance || s.index[0] < 0 || s.index[1] < 0) return 1;
+  i = s.index[0];
+  j = s.index[1];
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "common/allocation.h"
 #include "kernel/kernel.h"
 #include "training/records.h"
+#include "vector/pass.h"
 
 namespace pelvandor {
 
@@ -35,14 +36,26 @@ class Solver {
   // set_pass_limit, or max(10,000,000, 100 l) when none was set.
   std::int64_t pass_limit(std::int32_t l) const;
   void set_pass_limit(std::int64_t limit) { pass_limit_override = limit; }
-  // Polled at every shrinking check; a true answer throws
-  // "Pelvandor:interrupted".
-  void set_interrupt_check(bool (*pending)()) { interrupt_pending = pending; }
+  // Where the solver prints and counts, and whom it asks at every shrinking
+  // check whether to stop ("Pelvandor:interrupted"); must outlive optimize.
+  void set_context(const RunContext& c) { context = &c; }
 
  protected:
   virtual std::int32_t choose_pair(std::int32_t& i, std::int32_t& j);
   virtual double compute_rho();
   virtual void shrink();
+  // How many groups of candidates the pair choice keeps (vector/pass.h).
+  virtual int selection_groups() const { return 2; }
+
+  // The candidates of the active set as it is now. A pair step computes
+  // them while it updates the gradient; anything else that changes the
+  // active set, a status or a gradient calls forget_candidates().
+  const Selection& candidates();
+  void forget_candidates() { candidates_ready = false; }
+  // The loops of a pass, shared out to the team of the run context.
+  Selection scan_active(const float* col_i, const float* col_j, double delta_i, double delta_j);
+  void add_column(double* out, const float* column, double a, std::int32_t begin, std::int32_t end);
+  Team* team() const { return context->team; }
 
   double bound_of(std::int32_t t) const { return signs[t] > 0 ? c_pos : c_neg; }
   void refresh_status(std::int32_t t) {
@@ -70,13 +83,22 @@ class Solver {
   Array<double> grad_bar;
   std::int32_t variable_count = 0;
   bool unshrunk = false;
+  Selection current{};
+  bool candidates_ready = false;
+  struct RunSelection {
+    Selection selection;
+    char padding[64 - sizeof(Selection) % 64];  // runs write apart, in cache lines of their own
+  };
+  Array<RunSelection> run_selections;  // one per run of a shared scan
 
  private:
   void pair_step(std::int32_t i, std::int32_t j);
   void release_arrays() noexcept;
 
   std::int64_t pass_limit_override = 0;
-  bool (*interrupt_pending)() = nullptr;
+
+ protected:
+  const RunContext* context = &plain_context();
 };
 
 }  // namespace pelvandor

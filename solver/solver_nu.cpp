@@ -18,31 +18,11 @@ void Solver_NU::optimize(std::int32_t l, Kernel& view, const double* linear, con
   Solver::optimize(l, view, linear, y, alpha_io, Cp, Cn, eps, summary_io, shrinking);
 }
 
-Solver_NU::Maxima Solver_NU::gather_maxima() const {
-  Maxima m{-infinity, -infinity, -infinity, -infinity, -1, -1, -1, -1};
-  for (std::int32_t t = 0; t < active_count; ++t) {
-    const double g = grad[t];
-    if (signs[t] == 1) {
-      if (status[t] != AT_UPPER && -g > m.m1) {
-        m.m1 = -g;
-        m.i_pos = t;
-      }
-      if (status[t] != AT_LOWER && g > m.m2) {
-        m.m2 = g;
-        m.j_pos = t;
-      }
-    } else {
-      if (status[t] != AT_UPPER && -g > m.m3) {
-        m.m3 = -g;
-        m.i_neg = t;
-      }
-      if (status[t] != AT_LOWER && g > m.m4) {
-        m.m4 = g;
-        m.j_neg = t;
-      }
-    }
-  }
-  return m;
+// The four maxima: of -g and g over the +1 variables not at their upper,
+// respectively lower, bound, then the same over the -1 variables.
+Solver_NU::Maxima Solver_NU::gather_maxima() {
+  const Selection& s = candidates();
+  return Maxima{s.value[0], s.value[1], s.value[2], s.value[3], s.index[0], s.index[1], s.index[2], s.index[3]};
 }
 
 std::int32_t Solver_NU::choose_pair(std::int32_t& i, std::int32_t& j) {

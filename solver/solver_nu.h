@@ -20,6 +20,7 @@ class Solver_NU : public Solver {
   std::int32_t choose_pair(std::int32_t& i, std::int32_t& j) override;
   double compute_rho() override;
   void shrink() override;
+  int selection_groups() const override { return 4; }
 
   SolveSummary* summary = nullptr;  // filled by the running optimize call
 
@@ -28,7 +29,7 @@ class Solver_NU : public Solver {
     double m1, m2, m3, m4;
     std::int32_t i_pos, j_pos, i_neg, j_neg;
   };
-  Maxima gather_maxima() const;
+  Maxima gather_maxima();
 };
 
 }  // namespace pelvandor

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   dup2(saved, 1);
   if (r.failed) {
+    for (mxArray* m : in) builtin_host::destroy(m);
     std::printf("error %s: %s\n", r.identifier.c_str(), r.message.c_str());
     return 0;
   }

@@ -30,6 +30,7 @@ class SolverProbe : public Base {
     this->c_neg = Cn;
     this->tolerance = tol;
     this->unshrunk = false;
+    this->run_selections = Array<typename Base::RunSelection>(1, "test");
     for (std::size_t t = 0; t < n; ++t) {
       this->active_order[t] = static_cast<std::int32_t>(t);
       this->refresh_status(static_cast<std::int32_t>(t));
@@ -37,9 +38,17 @@ class SolverProbe : public Base {
   }
   // The summary a nu solver's compute_rho writes r into.
   void attach(pelvandor::SolveSummary& target) { this->summary = &target; }
-  std::int32_t choose(std::int32_t& i, std::int32_t& j) { return this->choose_pair(i, j); }
+  // The state may have been changed behind the solver's back: choices are
+  // made afresh.
+  std::int32_t choose(std::int32_t& i, std::int32_t& j) {
+    this->forget_candidates();
+    return this->choose_pair(i, j);
+  }
   double rho() { return this->compute_rho(); }
-  void run_shrink() { this->shrink(); }
+  void run_shrink() {
+    this->forget_candidates();
+    this->shrink();
+  }
   std::int32_t& active() { return this->active_count; }
   bool& expanded() { return this->unshrunk; }
   double grad_at(std::int32_t t) const { return this->grad[t]; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/worker_pool.h"
 #include "training/records.h"
 #include "training/train_one.h"
 
@@ -23,11 +24,13 @@ struct ClassGroups {
 
 // Fills functions[p] for every pair p in pair order. `functions` holds
 // k(k-1)/2 entries with null alpha; on an error the caller releases the
-// alpha arrays already filled in. With options.workers > 1 the pairs run
-// on that many threads (never more than the pairs); each thread has its
-// own views, caches and solvers and shares cache_mb evenly with the others;
-// only the calling thread writes output and polls the host's interrupt.
+// alpha arrays already filled in. With several pairs and threads the pairs
+// run on the pool's threads, as many at once as its capacity (never more
+// than the pairs); each has its own views, caches and solvers and shares
+// cache_mb evenly with the others; threads left over join the pairs'
+// teams. Only the calling thread writes output and polls the host's
+// interrupt (through `context`, the call's own).
 void train_pairs(const ClassGroups& groups, const TrainParams& params, const SolverOptions& options,
-                 DecisionFunction* functions);
+                 const RunContext& context, WorkerPool& pool, DecisionFunction* functions);
 
 }  // namespace pelvandor

@@ -20,7 +20,7 @@ struct PairResults {
 };
 
 void train_single_function(TrainedModel& model, const TrainingSet& set, const TrainParams& params,
-                           const SolverOptions& options) {
+                           const SolverOptions& options, const RunContext& context, WorkerPool& pool) {
   const std::int32_t l = set.count;
   model.class_count = 2;
   model.class_labels = nullptr;
@@ -28,7 +28,15 @@ void train_single_function(TrainedModel& model, const TrainingSet& set, const Tr
   model.coefficients = allocate_array<double*>(1, "coefficient rows");
   model.coefficients[0] = nullptr;
 
-  const DecisionFunction f = train_one(set, params, 0.0, 0.0, options);
+  // One problem on the calling thread, its loops shared with the pool's
+  // threads.
+  DecisionFunction f{nullptr, 0.0};
+  auto task = [&](std::size_t, Team& team) {
+    RunContext inner = context;
+    inner.team = &team;
+    f = train_one(set, params, 0.0, 0.0, options, inner);
+  };
+  pool.run(1, task);
   struct Release {  // releases f.alpha on every path
     double* block;
     ~Release() { release(block); }
@@ -53,7 +61,7 @@ void train_single_function(TrainedModel& model, const TrainingSet& set, const Tr
 }
 
 void train_one_against_one(TrainedModel& model, const TrainingSet& set, const TrainParams& params,
-                           const SolverOptions& options) {
+                           const SolverOptions& options, const RunContext& context, WorkerPool& pool) {
   const std::int32_t l = set.count;
   const std::size_t ln = static_cast<std::size_t>(l);
 
@@ -83,7 +91,7 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
     std::int32_t c = 0;
     while (c < k && labels[c] != params.weight_labels[w]) ++c;
     if (c == k) {
-      log_warning("warning: class label %d specified in weight is not found\n",
+      log_warning(context, "warning: class label %d specified in weight is not found\n",
                   static_cast<int>(params.weight_labels[w]));
       continue;
     }
@@ -96,7 +104,7 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
   results.functions =
       Array<DecisionFunction>::filled(pair_count, DecisionFunction{nullptr, 0.0}, "pair function array");
   const ClassGroups groups{k, counts.data(), class_start.data(), grouped.data(), set.source, class_C.data()};
-  train_pairs(groups, params, options, results.functions.data());
+  train_pairs(groups, params, options, context, pool, results.functions.data());
 
   // Support-vector flags, by grouped position, in pair order.
   Array<std::uint8_t> is_sv = Array<std::uint8_t>::filled(ln, 0, "support vector flags");
@@ -131,7 +139,7 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
     model.class_sv_counts[c] = count;
     total += count;
   }
-  log_info("Total nSV = %d\n", static_cast<int>(total));
+  log_info(context, "Total nSV = %d\n", static_cast<int>(total));
   model.sv_count = total;
 
   // Support vectors in grouped order.
@@ -177,10 +185,21 @@ ModelHandle train_model(const TrainingSet& set, const TrainParams& params, const
   *model = TrainedModel{};
   model->params = params;
   model->owns_vectors = 0;
+  // The call's own context: the process's streams, the caller's counters
+  // and the host's interrupt query.
+  RunContext context;
+  context.profile = options.profile;
+  context.interrupt_state = const_cast<SolverOptions*>(&options);
+  context.interrupt_pending = [](void* state) {
+    const SolverOptions* o = static_cast<const SolverOptions*>(state);
+    return o->interrupt_pending && o->interrupt_pending();
+  };
+  WorkerPool own_pool(options.pool ? 1 : options.workers);
+  WorkerPool& pool = options.pool ? *options.pool : own_pool;
   if (params.formulation == one_class || params.formulation == epsilon_svr || params.formulation == nu_svr)
-    train_single_function(*model, set, params, options);
+    train_single_function(*model, set, params, options, context, pool);
   else
-    train_one_against_one(*model, set, params, options);
+    train_one_against_one(*model, set, params, options, context, pool);
   return model;
 }
 

@@ -16,9 +16,9 @@ namespace pelvandor {
 
 namespace {
 
-void configure(Solver& solver, const SolverOptions& options) {
+void configure(Solver& solver, const SolverOptions& options, const RunContext& context) {
   solver.set_pass_limit(options.pass_limit);
-  solver.set_interrupt_check(options.interrupt_pending);
+  solver.set_context(context);
 }
 
 std::int8_t sign_of(double target) { return target > 0 ? 1 : -1; }
@@ -29,7 +29,7 @@ std::size_t regression_variables(std::int32_t l) {
 }
 
 void run_c_svc(const TrainingSet& set, const TrainParams& params, double* alpha, SolveSummary& summary,
-               double c_pos, double c_neg, const SolverOptions& options) {
+               double c_pos, double c_neg, const SolverOptions& options, const RunContext& context) {
   const std::int32_t l = set.count;
   const std::size_t n = static_cast<std::size_t>(l);
   Array<double> linear(n, "linear term");
@@ -40,20 +40,20 @@ void run_c_svc(const TrainingSet& set, const TrainParams& params, double* alpha,
     y[i] = sign_of(set.targets[i]);
   }
   {
-    SVC_Q view(set, params, y.data());
+    SVC_Q view(set, params, y.data(), context);
     Solver solver;
-    configure(solver, options);
+    configure(solver, options, context);
     solver.optimize(l, view, linear.data(), y.data(), alpha, c_pos, c_neg, params.tolerance, summary,
                     params.use_shrinking);
   }
   double sum_alpha = 0;
   for (std::int32_t i = 0; i < l; ++i) sum_alpha += alpha[i];
-  log_info("nu = %f\n", sum_alpha / (l * params.C));
+  log_info(context, "nu = %f\n", sum_alpha / (l * params.C));
   for (std::int32_t i = 0; i < l; ++i) alpha[i] *= y[i];
 }
 
 void run_nu_svc(const TrainingSet& set, const TrainParams& params, double* alpha, SolveSummary& summary,
-                const SolverOptions& options) {
+                const SolverOptions& options, const RunContext& context) {
   const std::int32_t l = set.count;
   const std::size_t n = static_cast<std::size_t>(l);
   Array<std::int8_t> y(n, "sign array");
@@ -71,14 +71,14 @@ void run_nu_svc(const TrainingSet& set, const TrainParams& params, double* alpha
   }
   Array<double> linear = Array<double>::filled(n, 0.0, "linear term");
   {
-    SVC_Q view(set, params, y.data());
+    SVC_Q view(set, params, y.data(), context);
     Solver_NU solver;
-    configure(solver, options);
+    configure(solver, options, context);
     solver.optimize(l, view, linear.data(), y.data(), alpha, 1.0, 1.0, params.tolerance, summary,
                     params.use_shrinking);
   }
   const double r = summary.r;
-  log_info("C = %f\n", 1 / r);
+  log_info(context, "C = %f\n", 1 / r);
   for (std::int32_t i = 0; i < l; ++i) alpha[i] = (y[i] / r) * alpha[i];
   summary.rho = summary.rho / r;
   summary.obj = summary.obj / (r * r);
@@ -87,7 +87,7 @@ void run_nu_svc(const TrainingSet& set, const TrainParams& params, double* alpha
 }
 
 void run_one_class(const TrainingSet& set, const TrainParams& params, double* alpha, SolveSummary& summary,
-                   const SolverOptions& options) {
+                   const SolverOptions& options, const RunContext& context) {
   const std::int32_t l = set.count;
   const std::size_t n = static_cast<std::size_t>(l);
   const double m = params.nu * l;
@@ -100,15 +100,15 @@ void run_one_class(const TrainingSet& set, const TrainParams& params, double* al
   for (std::int32_t i = whole + 1; i < l; ++i) alpha[i] = 0;
   Array<double> linear = Array<double>::filled(n, 0.0, "linear term");
   Array<std::int8_t> ones = Array<std::int8_t>::filled(n, 1, "sign array");
-  ONE_CLASS_Q view(set, params);
+  ONE_CLASS_Q view(set, params, context);
   Solver solver;
-  configure(solver, options);
+  configure(solver, options, context);
   solver.optimize(l, view, linear.data(), ones.data(), alpha, 1.0, 1.0, params.tolerance, summary,
                   params.use_shrinking);
 }
 
 void run_epsilon_svr(const TrainingSet& set, const TrainParams& params, double* alpha, SolveSummary& summary,
-                     const SolverOptions& options) {
+                     const SolverOptions& options, const RunContext& context) {
   const std::int32_t l = set.count;
   const std::size_t n = regression_variables(l);
   Array<double> variables(n, "regression variables");
@@ -123,9 +123,9 @@ void run_epsilon_svr(const TrainingSet& set, const TrainParams& params, double* 
     y[i + l] = -1;
   }
   {
-    SVR_Q view(set, params);
+    SVR_Q view(set, params, context);
     Solver solver;
-    configure(solver, options);
+    configure(solver, options, context);
     solver.optimize(2 * l, view, linear.data(), y.data(), variables.data(), params.C, params.C,
                     params.tolerance, summary, params.use_shrinking);
   }
@@ -134,11 +134,11 @@ void run_epsilon_svr(const TrainingSet& set, const TrainParams& params, double* 
     alpha[i] = variables[i] - variables[i + l];
     sum_alpha += std::fabs(alpha[i]);
   }
-  log_info("nu = %f\n", sum_alpha / (l * params.C));
+  log_info(context, "nu = %f\n", sum_alpha / (l * params.C));
 }
 
 void run_nu_svr(const TrainingSet& set, const TrainParams& params, double* alpha, SolveSummary& summary,
-                const SolverOptions& options) {
+                const SolverOptions& options, const RunContext& context) {
   const std::int32_t l = set.count;
   const std::size_t n = regression_variables(l);
   const double C = params.C;
@@ -156,34 +156,34 @@ void run_nu_svr(const TrainingSet& set, const TrainParams& params, double* alpha
     y[i + l] = -1;
   }
   {
-    SVR_Q view(set, params);
+    SVR_Q view(set, params, context);
     Solver_NU solver;
-    configure(solver, options);
+    configure(solver, options, context);
     solver.optimize(2 * l, view, linear.data(), y.data(), variables.data(), C, C, params.tolerance, summary,
                     params.use_shrinking);
   }
-  log_info("epsilon = %f\n", -summary.r);
+  log_info(context, "epsilon = %f\n", -summary.r);
   for (std::int32_t i = 0; i < l; ++i) alpha[i] = variables[i] - variables[i + l];
 }
 
 }  // namespace
 
 DecisionFunction train_one(const TrainingSet& set, const TrainParams& params, double c_pos, double c_neg,
-                           const SolverOptions& options) {
+                           const SolverOptions& options, const RunContext& context) {
   const std::int32_t l = set.count;
   Array<double> alpha(static_cast<std::size_t>(l), "coefficient array");
   SolveSummary summary{};
   switch (params.formulation) {
-    case c_svc: run_c_svc(set, params, alpha.data(), summary, c_pos, c_neg, options); break;
-    case nu_svc: run_nu_svc(set, params, alpha.data(), summary, options); break;
-    case one_class: run_one_class(set, params, alpha.data(), summary, options); break;
-    case epsilon_svr: run_epsilon_svr(set, params, alpha.data(), summary, options); break;
-    case nu_svr: run_nu_svr(set, params, alpha.data(), summary, options); break;
+    case c_svc: run_c_svc(set, params, alpha.data(), summary, c_pos, c_neg, options, context); break;
+    case nu_svc: run_nu_svc(set, params, alpha.data(), summary, options, context); break;
+    case one_class: run_one_class(set, params, alpha.data(), summary, options, context); break;
+    case epsilon_svr: run_epsilon_svr(set, params, alpha.data(), summary, options, context); break;
+    case nu_svr: run_nu_svr(set, params, alpha.data(), summary, options, context); break;
     default:
       fail("Pelvandor:formulation", "Formulation %d is unknown; expected 0 (c_svc) to 4 (nu_svr).",
            static_cast<int>(params.formulation));
   }
-  log_info("obj = %f, rho = %f\n", summary.obj, summary.rho);
+  log_info(context, "obj = %f, rho = %f\n", summary.obj, summary.rho);
   std::int32_t sv = 0;
   std::int32_t bounded = 0;
   for (std::int32_t i = 0; i < l; ++i) {
@@ -197,7 +197,7 @@ DecisionFunction train_one(const TrainingSet& set, const TrainParams& params, do
       }
     }
   }
-  log_info("nSV = %d, nBSV = %d\n", static_cast<int>(sv), static_cast<int>(bounded));
+  log_info(context, "nSV = %d, nBSV = %d\n", static_cast<int>(sv), static_cast<int>(bounded));
   return DecisionFunction{alpha.take(), summary.rho};
 }
 

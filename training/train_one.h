@@ -3,6 +3,8 @@
 // signed coefficients and prints the summary lines.
 #pragma once
 
+#include "common/run_context.h"
+#include "common/worker_pool.h"
 #include "training/records.h"
 
 namespace pelvandor {
@@ -15,10 +17,14 @@ namespace pelvandor {
 struct SolverOptions {
   std::int64_t pass_limit = 0;
   bool (*interrupt_pending)() = nullptr;
-  // Threads that train the pairs of a one-against-one model at once; the
-  // result and the printed bytes do not depend on it. 1 trains them one
-  // after another on the calling thread.
+  // The CPUs the call may use; the result and the printed bytes do not
+  // depend on it. 1 trains everything on the calling thread.
   int workers = 1;
+  // Where the call's profile counters go (the benchmark), or null.
+  ProfileCounters* profile = nullptr;
+  // The call's threads (made by the entry once per call); null: the
+  // training makes a pool of `workers` threads of its own.
+  WorkerPool* pool = nullptr;
 };
 
 // Returns {alpha, rho}; alpha holds set.count coefficients, allocated with
@@ -27,7 +33,9 @@ struct SolverOptions {
 // are ignored by the other formulations. Throws "Pelvandor:formulation" for
 // an unknown formulation and "Pelvandor:nu" for a one_class nu that would
 // place more than l variables at 1 or fewer than 0.
+// The problem prints, counts and polls through `context`.
 DecisionFunction train_one(const TrainingSet& set, const TrainParams& params, double c_pos, double c_neg,
-                           const SolverOptions& options = SolverOptions());
+                           const SolverOptions& options = SolverOptions(),
+                           const RunContext& context = plain_context());
 
 }  // namespace pelvandor
