@@ -11,6 +11,7 @@ void add_counters(ProfileCounters& to, const ProfileCounters& from) {
   to.cache_misses += from.cache_misses;
   to.computed_entries += from.computed_entries;
   to.cache_peak_entries += from.cache_peak_entries;
+  to.shared_scans += from.shared_scans;
   for (int phase = 0; phase < phase_count; ++phase) to.phase_ns[phase] += from.phase_ns[phase];
 }
 

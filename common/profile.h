@@ -31,6 +31,7 @@ struct ProfileCounters {
   // The most one thread's caches held at once (the largest of the caches
   // it used one after another); summed over threads.
   std::uint64_t cache_peak_entries = 0;
+  std::uint64_t shared_scans = 0;  // pass scans shared out to more than one thread
   std::uint64_t phase_ns[phase_count] = {};
   // The phase being timed and since when (profiled builds).
   int current_phase = phase_other;

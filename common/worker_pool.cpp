@@ -42,15 +42,23 @@ constexpr auto spin_time = std::chrono::microseconds(100);
 
 }  // namespace
 
-// A team's shared state. The job posted by the owner is published as a
-// sequence lock: `generation` is odd while the owner writes the job, even
-// once it is complete; a helper takes a job only if the generation it read
-// before and after the job's fields is the same even number.
+// A team's shared state. The owner posts a job (a body and a range in
+// runs); every member, the owner included, claims runs one at a time until
+// none is left, so a helper the system has not scheduled holds up nobody.
+// Job and claims share one word, the ticket: its high bits count the jobs
+// (odd while the owner writes a job, even once it is complete), its low
+// bits the runs claimed. A member takes a job only if the count it read
+// before and after the job's fields is the same even number, and claims
+// with a compare-and-swap that fails once the job has changed.
 struct Team::State {
-  std::atomic<std::uint64_t> generation{0};
-  std::atomic<int> helpers{0};   // slots handed out; helper slots are 1 .. helpers
+  static constexpr int claim_bits = 24;
+  static constexpr std::uint64_t claim_mask = (std::uint64_t{1} << claim_bits) - 1;
+  static std::uint64_t job_of(std::uint64_t ticket) { return ticket >> claim_bits; }
+
+  std::atomic<std::uint64_t> ticket{0};
+  std::atomic<int> finished{0};  // runs of the current job done
+  std::atomic<int> helpers{0};   // helpers that joined
   std::atomic<int> attached{0};  // helpers that have not left yet
-  std::atomic<int> pending{0};   // runs of the posted job the helpers have not finished
   std::atomic<int> sleepers{0};
   std::atomic<bool> closed{false};
   std::atomic<const RangeRef*> body{nullptr};
@@ -64,25 +72,38 @@ struct Team::State {
   std::int64_t weight = 0;
   int most = 0;
 
-  // A helper's loop: runs its share of every job until the team closes.
-  void help(int slot, std::uint64_t seen) {
+  // Claims and runs runs of job `job` (whose fields are given) until none
+  // is left or the job has changed.
+  void work(std::uint64_t job, const RangeRef& f, std::int32_t b, std::int32_t e, int r) {
+    std::uint64_t t = ticket.load(std::memory_order_acquire);
     for (;;) {
-      std::uint64_t g = generation.load(std::memory_order_acquire);
-      if (g == seen || (g & 1)) {
+      if (job_of(t) != job) return;
+      const int run = static_cast<int>(t & claim_mask);
+      if (run >= r) return;
+      if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+      f(run, run_start(b, e, r, run), run_start(b, e, r, run + 1));
+      finished.fetch_add(1, std::memory_order_release);
+      t = ticket.load(std::memory_order_acquire);
+    }
+  }
+
+  // A helper's loop: works on every job until the team closes.
+  void help(std::uint64_t seen) {
+    for (;;) {
+      const std::uint64_t t = ticket.load(std::memory_order_acquire);
+      const std::uint64_t job = job_of(t);
+      if (job == seen || (job & 1)) {
         if (!wait_for_job(seen)) break;
         continue;
       }
-      const RangeRef* job = body.load(std::memory_order_relaxed);
+      const RangeRef* f = body.load(std::memory_order_relaxed);
       const std::int32_t b = begin.load(std::memory_order_relaxed);
       const std::int32_t e = end.load(std::memory_order_relaxed);
       const int r = runs.load(std::memory_order_relaxed);
       std::atomic_thread_fence(std::memory_order_acquire);
-      if (generation.load(std::memory_order_relaxed) != g) continue;  // rewritten while read
-      seen = g;
-      if (slot < r) {
-        (*job)(slot, run_start(b, e, r, slot), run_start(b, e, r, slot + 1));
-        pending.fetch_sub(1, std::memory_order_release);
-      }
+      if (job_of(ticket.load(std::memory_order_relaxed)) != job) continue;  // rewritten while read
+      seen = job;
+      work(job, *f, b, e, r);
     }
     attached.fetch_sub(1, std::memory_order_acq_rel);
   }
@@ -90,20 +111,20 @@ struct Team::State {
   // Spins, then sleeps, until a job newer than `seen` is posted (true) or
   // the team closes (false).
   bool wait_for_job(std::uint64_t seen) {
+    auto posted = [&] {
+      const std::uint64_t job = job_of(ticket.load(std::memory_order_acquire));
+      return job != seen && !(job & 1);
+    };
     const auto start = Clock::now();
     for (int spins = 0;; ++spins) {
       if (closed.load(std::memory_order_acquire)) return false;
-      const std::uint64_t g = generation.load(std::memory_order_acquire);
-      if (g != seen && !(g & 1)) return true;
+      if (posted()) return true;
       PELVANDOR_PAUSE();
       if ((spins & 63) == 63 && Clock::now() - start > spin_time) break;
     }
     std::unique_lock<std::mutex> lock(mutex);
     sleepers.fetch_add(1);
-    wake.wait(lock, [&] {
-      const std::uint64_t g = generation.load();
-      return closed.load() || (g != seen && !(g & 1));
-    });
+    wake.wait(lock, [&] { return closed.load() || posted(); });
     sleepers.fetch_sub(1);
     return !closed.load();
   }
@@ -192,11 +213,12 @@ struct WorkerPool::Shared {
       for (;;) {
         if (job.finished == job.count) return;
         if (Team::State* team = best_team()) {
-          const std::uint64_t seen = team->generation.load();
-          const int slot = team->helpers.fetch_add(1) + 1;
+          // A job already posted is taken too: a helper joining midway
+          // claims what is left of it.
+          team->helpers.fetch_add(1);
           team->attached.fetch_add(1);
           lock.unlock();
-          team->help(slot, seen & ~std::uint64_t{1});
+          team->help(~std::uint64_t{0});
           lock.lock();
           continue;
         }
@@ -276,19 +298,20 @@ int Team::parallel_for(std::int32_t begin, std::int32_t end, std::int32_t grain,
     return 1;
   }
   State& s = *state_;
-  const std::uint64_t g = s.generation.load(std::memory_order_relaxed);
-  s.generation.store(g + 1, std::memory_order_relaxed);
+  const std::uint64_t job = State::job_of(s.ticket.load(std::memory_order_relaxed)) + 2;
+  // Odd while the job is written: claims of the last job fail from here on.
+  s.ticket.store((job - 1) << State::claim_bits);
   std::atomic_thread_fence(std::memory_order_release);
   s.body.store(&body, std::memory_order_relaxed);
   s.begin.store(begin, std::memory_order_relaxed);
   s.end.store(end, std::memory_order_relaxed);
   s.runs.store(runs, std::memory_order_relaxed);
-  s.pending.store(runs - 1, std::memory_order_relaxed);
-  s.generation.store(g + 2);
+  s.finished.store(0, std::memory_order_relaxed);
+  s.ticket.store(job << State::claim_bits);
   s.wake_sleepers();
-  body(0, begin, run_start(begin, end, runs, 1));
+  s.work(job, body, begin, end, runs);
   const auto start = Clock::now();
-  for (int spins = 0; s.pending.load(std::memory_order_acquire) != 0; ++spins) {
+  for (int spins = 0; s.finished.load(std::memory_order_acquire) != runs; ++spins) {
     PELVANDOR_PAUSE();
     if ((spins & 255) == 255 && Clock::now() - start > spin_time) std::this_thread::yield();
   }

@@ -5,6 +5,7 @@
 //   pelvandor-demo score PRED.mat TEST.mat      held-out accuracy
 //   pelvandor-demo toy-data FILE.mat            the two-dimensional set
 //   pelvandor-demo toy-plot TOY.mat MODEL.mat OUT.png
+//   pelvandor-demo grid [options] OUT.png          grid search of C and gamma
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "fashion.h"
+#include "grid.h"
 #include "toy.h"
 
 namespace {
@@ -21,7 +23,8 @@ const char usage[] =
     "                                   [--gamma G] [--C C] OUTDIR\n"
     "       pelvandor-demo score PRED.mat TEST.mat\n"
     "       pelvandor-demo toy-data FILE.mat\n"
-    "       pelvandor-demo toy-plot TOY.mat MODEL.mat OUT.png\n";
+    "       pelvandor-demo toy-plot TOY.mat MODEL.mat OUT.png\n"
+    "       pelvandor-demo grid [--data DIR] [--images N] [--folds K] [--log FILE] OUT.png\n";
 
 double number(const std::string& text) {
   char* end = nullptr;
@@ -60,6 +63,36 @@ int fashion_data(int argc, char** argv) {
   return 0;
 }
 
+// Cross-validated accuracy over the grid of C and gamma, the heat map, and
+// the best cell.
+int grid(int argc, char** argv) {
+  demo::GridOptions o;
+  std::string png, log;
+  for (int a = 2; a < argc; ++a) {
+    const std::string arg = argv[a];
+    const auto value = [&]() -> std::string {
+      if (a + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+      return argv[++a];
+    };
+    if (arg == "--data") o.data = value();
+    else if (arg == "--images") o.images = static_cast<std::size_t>(number(value()));
+    else if (arg == "--folds") o.folds = static_cast<std::size_t>(number(value()));
+    else if (arg == "--log") log = value();
+    else if (png.empty() && arg[0] != '-') png = arg;
+    else throw std::runtime_error("unexpected argument " + arg);
+  }
+  if (png.empty()) throw std::runtime_error("grid needs the PNG file to write");
+  if (log.empty()) log = png.substr(0, png.rfind('.')) + ".log";
+  const demo::GridResult r = demo::grid_search(o, log);
+  demo::draw_grid(r, png);
+  const std::size_t g = r.best / r.C.size(), c = r.best % r.C.size();
+  std::printf("  grid search: %zu x %zu cells, %zu-fold cross-validation each, in %.1f s (module output in %s)\n",
+              r.gamma.size(), r.C.size(), r.folds, r.seconds, log.c_str());
+  std::printf("best cell: C = %g, gamma = %.4g, cross-validated accuracy %.2f%%\n", r.C[c], r.gamma[g],
+              100 * r.accuracy[r.best]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +107,7 @@ int main(int argc, char** argv) {
       demo::write_toy_problem(argv[2]);
       return 0;
     }
+    if (mode == "grid") return grid(argc, argv);
     if (mode == "toy-plot" && argc == 5) {
       demo::plot_toy_model(argv[2], argv[3], argv[4]);
       return 0;

@@ -15,13 +15,12 @@ namespace {
 const char* const class_names[10] = {"T-shirt/top", "Trouser", "Pullover", "Dress", "Coat",
                                      "Sandal",      "Shirt",   "Sneaker",  "Bag",   "Ankle boot"};
 
-struct Subset {
-  std::vector<double> pixels;  // image after image, in [0, 1]
-  std::vector<double> labels;
-  std::size_t dims = 0;
-};
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
 
-// The images balanced_positions chooses, with pixels scaled to [0, 1].
+}  // namespace
+
 Subset balanced_subset(const std::string& images_file, const std::string& labels_file,
                        const std::vector<int>& classes, std::size_t total) {
   const Images im = read_idx_images(images_file);
@@ -36,11 +35,16 @@ Subset balanced_subset(const std::string& images_file, const std::string& labels
   return s;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+double pixel_gamma(const Subset& s) {
+  double sum = 0, sum2 = 0;
+  for (double v : s.pixels) {
+    sum += v;
+    sum2 += v * v;
+  }
+  const double n = static_cast<double>(s.pixels.size());
+  const double variance = sum2 / n - (sum / n) * (sum / n);
+  return 1 / (static_cast<double>(s.dims) * variance);
 }
-
-}  // namespace
 
 const char* fashion_class_name(int label) { return label >= 0 && label < 10 ? class_names[label] : "?"; }
 
@@ -76,17 +80,7 @@ void write_fashion_problem(const FashionOptions& o, const std::string& dir) {
               o.train, o.test, o.classes.size(), train.dims, seconds_since(t));
   for (int c : o.classes) std::printf("    class %d: %s\n", c, class_names[c]);
 
-  double gamma = o.gamma;
-  if (gamma <= 0) {
-    double sum = 0, sum2 = 0;
-    for (double v : train.pixels) {
-      sum += v;
-      sum2 += v * v;
-    }
-    const double n = static_cast<double>(train.pixels.size());
-    const double variance = sum2 / n - (sum / n) * (sum / n);
-    gamma = 1 / (static_cast<double>(train.dims) * variance);
-  }
+  const double gamma = o.gamma > 0 ? o.gamma : pixel_gamma(train);
   std::printf("  RBF kernel exp(-gamma |a - b|^2), gamma = %.6g; c_svc with C = %g\n", gamma, o.C);
 
   t = std::chrono::steady_clock::now();

@@ -19,6 +19,20 @@ struct FashionOptions {
   double cache_mb = 200;
 };
 
+// Images and labels of a class-balanced subset: the first images of each
+// chosen class, in file order, `total` in all, split as evenly as the
+// classes allow; pixels scaled to [0, 1].
+struct Subset {
+  std::vector<double> pixels;  // image after image
+  std::vector<double> labels;
+  std::size_t dims = 0;
+};
+Subset balanced_subset(const std::string& images_file, const std::string& labels_file,
+                       const std::vector<int>& classes, std::size_t total);
+
+// The demo's RBF gamma: 1 / (pixels * variance of the subset's pixels).
+double pixel_gamma(const Subset& s);
+
 // The name of class 0-9 ("T-shirt/top", ...).
 const char* fashion_class_name(int label);
 

@@ -8,15 +8,24 @@ namespace frontend {
 
 const char train_usage[] =
     "Usage: pelvandor-train [options] INPUT.mat OUTPUT.mat\n"
+    "       pelvandor-train --cv N [options] INPUT.mat [OUTPUT.mat]\n"
     "Trains a support vector machine on the Gram matrix, targets and parameters\n"
     "stored in INPUT.mat and writes the model to OUTPUT.mat as the variables\n"
     "coef, sv, rho, nsv and labels (the five outputs of Pelvandor).\n"
     "\n"
+    "With --cv N it cross-validates instead, with N folds as pelvandor_cv.m does\n"
+    "(stratified by class for c_svc and nu_svc), prints each fold's score and\n"
+    "the pooled one (accuracy, fraction predicted +1 for one_class, or mean\n"
+    "squared error), and writes predicted, fold, fold_scores and score to\n"
+    "OUTPUT.mat when it is given.\n"
+    "\n"
     "Options:\n"
+    "  --cv N          cross-validate with N folds, 2 <= N <= l\n"
     "  --gram NAME     variable holding the l x l Gram matrix (default K)\n"
     "  --targets NAME  variable holding the targets (default y)\n"
     "  --params NAME   variable holding the 11 parameters (default params)\n"
-    "  --time          print the wall-clock time of the training call\n"
+    "  --time          print the wall-clock time of the training call (with\n"
+    "                  --cv, of the whole cross-validation)\n"
     "  -h, --help      print this help\n"
     "\n"
     "Exit status: 0 success, 1 the module rejected the input or training failed,\n"
@@ -97,6 +106,17 @@ void require_name(const std::string& option, const std::string& value) {
   if (value.empty()) throw UsageError("option " + option + " needs a variable name");
 }
 
+// The number of folds of --cv: a whole number of at least 2 (whether it
+// exceeds the number of samples is known once the file is read).
+std::size_t parse_folds(const std::string& text) {
+  const std::string hint = "option --cv needs a whole number of folds, at least 2; got '" + text + "'";
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError(hint);
+  const std::size_t folds = std::stoul(text);
+  if (folds < 2) throw UsageError(hint);
+  return folds;
+}
+
 void expect_files(const Scanner& s, std::size_t count, const char* names) {
   if (s.positionals().size() < count) throw UsageError(std::string("expected ") + names);
   if (s.positionals().size() > count)
@@ -108,11 +128,14 @@ void expect_files(const Scanner& s, std::size_t count, const char* names) {
 TrainArgs parse_train_args(int argc, const char* const argv[]) {
   TrainArgs a;
   Scanner s(argc, argv);
+  std::string folds;
   while (!s.done()) {
     if (s.option("--help", nullptr) || s.option("-h", nullptr)) {
       a.help = true;
     } else if (s.option("--time", nullptr)) {
       a.timing = true;
+    } else if (s.option("--cv", &folds)) {
+      a.cv_folds = parse_folds(folds);
     } else if (s.option("--gram", &a.gram)) {
       require_name("--gram", a.gram);
     } else if (s.option("--targets", &a.targets)) {
@@ -124,7 +147,11 @@ TrainArgs parse_train_args(int argc, const char* const argv[]) {
     }
   }
   if (a.help) return a;
-  expect_files(s, 2, "INPUT.mat and OUTPUT.mat");
+  if (a.cv_folds != 0 && s.positionals().size() == 1) {
+    a.input = s.positionals()[0];  // cross-validation prints its result; the file is optional
+    return a;
+  }
+  expect_files(s, 2, a.cv_folds != 0 ? "INPUT.mat and optionally OUTPUT.mat" : "INPUT.mat and OUTPUT.mat");
   a.input = s.positionals()[0];
   a.output = s.positionals()[1];
   return a;

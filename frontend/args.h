@@ -2,6 +2,7 @@
 // value as the next word or after '='; "--" ends the options.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "predict.h"
@@ -11,6 +12,7 @@ namespace frontend {
 struct TrainArgs {
   bool help = false;
   bool timing = false;  // print the wall-clock time of the training call
+  std::size_t cv_folds = 0;  // --cv N: cross-validate with N folds instead of training once
   std::string gram = "K";
   std::string targets = "y";
   std::string params = "params";

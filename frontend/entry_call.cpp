@@ -19,6 +19,7 @@ using HostMatrix = std::unique_ptr<mxArray, Destroy>;
 builtin_host::Kind host_kind(MatVariable::Kind kind) {
   switch (kind) {
     case MatVariable::Kind::real_double: return builtin_host::Kind::double_full;
+    case MatVariable::Kind::real_single: return builtin_host::Kind::single_full;
     case MatVariable::Kind::complex_double: return builtin_host::Kind::double_complex;
     case MatVariable::Kind::sparse: return builtin_host::Kind::double_sparse;
     case MatVariable::Kind::other: break;
@@ -27,11 +28,13 @@ builtin_host::Kind host_kind(MatVariable::Kind kind) {
 }
 
 HostMatrix to_host(const MatVariable& v) {
-  // Only real full doubles carry values: the entry rejects the other kinds
-  // before it reads any.
+  // Only real full doubles and singles carry values: the entry rejects the
+  // other kinds before it reads any.
   const bool real = v.kind == MatVariable::Kind::real_double;
-  mxArray* a = builtin_host::create(v.rows, v.cols, real && !v.values.empty() ? v.values.data() : nullptr,
-                                    host_kind(v.kind));
+  mxArray* a = v.kind == MatVariable::Kind::real_single
+                   ? builtin_host::create_single(v.rows, v.cols, v.single_values.empty() ? nullptr : v.single_values.data())
+                   : builtin_host::create(v.rows, v.cols, real && !v.values.empty() ? v.values.data() : nullptr,
+                                          host_kind(v.kind));
   if (!a) throw FileError("not enough memory for a " + std::to_string(v.rows) + " x " +
                           std::to_string(v.cols) + " matrix");
   return HostMatrix(a);

@@ -61,6 +61,7 @@ struct VarFree {
 std::string describe(const MatVariable& v) {
   switch (v.kind) {
     case MatVariable::Kind::real_double: return "a real double matrix";
+    case MatVariable::Kind::real_single: return "a real single matrix";
     case MatVariable::Kind::complex_double: return "a complex double matrix";
     case MatVariable::Kind::sparse: return "a sparse matrix";
     case MatVariable::Kind::other: break;
@@ -107,18 +108,26 @@ MatVariable MatReader::read(const std::string& name) {
   } else if (info->class_type == MAT_C_DOUBLE || info->class_type == MAT_C_EMPTY) {
     v.kind = MatVariable::Kind::real_double;
     v.class_name = "double";
+  } else if (info->class_type == MAT_C_SINGLE && !info->isComplex) {
+    v.kind = MatVariable::Kind::real_single;
   } else {
     v.kind = MatVariable::Kind::other;
   }
-  if (v.kind != MatVariable::Kind::real_double || v.rows * v.cols == 0) return v;
+  const bool single = v.kind == MatVariable::Kind::real_single;
+  if ((v.kind != MatVariable::Kind::real_double && !single) || v.rows * v.cols == 0) return v;
 
   matvar_t* full = Mat_VarRead(mat_, name.c_str());
   VarFree release_full{full};
-  if (!full || !full->data || full->data_type != MAT_T_DOUBLE)
+  if (!full || !full->data || full->data_type != (single ? MAT_T_SINGLE : MAT_T_DOUBLE))
     throw FileError("cannot read variable '" + name + "' of " + path_ + ": " +
                     reason("unreadable data"));
-  const auto* data = static_cast<const double*>(full->data);
-  v.values.assign(data, data + v.rows * v.cols);
+  if (single) {
+    const auto* data = static_cast<const float*>(full->data);
+    v.single_values.assign(data, data + v.rows * v.cols);
+  } else {
+    const auto* data = static_cast<const double*>(full->data);
+    v.values.assign(data, data + v.rows * v.cols);
+  }
   return v;
 }
 

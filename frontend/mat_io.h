@@ -11,14 +11,15 @@ struct _mat_t;  // libmatio's file handle
 namespace frontend {
 
 // A variable as the entry would see it: its size, whether it is a real full
-// double matrix, and, if so, its values.
+// double or single matrix, and, if so, its values.
 struct MatVariable {
-  enum class Kind { real_double, complex_double, sparse, other };
+  enum class Kind { real_double, real_single, complex_double, sparse, other };
   Kind kind = Kind::real_double;
-  std::string class_name;  // "double", "int32", "sparse", ... for messages
+  std::string class_name;  // "double", "single", "int32", "sparse", ... for messages
   std::size_t rows = 0;
-  std::size_t cols = 0;        // all trailing dimensions, as MATLAB's mxGetN counts them
-  std::vector<double> values;  // rows * cols, column-major; real_double only
+  std::size_t cols = 0;              // all trailing dimensions, as MATLAB's mxGetN counts them
+  std::vector<double> values;        // rows * cols, column-major; real_double only
+  std::vector<float> single_values;  // rows * cols, column-major; real_single only
 };
 
 class MatReader {
@@ -32,7 +33,7 @@ class MatReader {
   // Throws FileError when the variable is absent or cannot be read.
   MatVariable read(const std::string& name);
   // As read, and also throws FileError unless the variable is a real full
-  // double matrix.
+  // double matrix (a single one is refused too).
   MatVariable read_real(const std::string& name);
   const std::string& path() const { return path_; }
 

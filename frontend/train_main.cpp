@@ -1,8 +1,12 @@
 // pelvandor-train: trains through the very same entry the MATLAB and Octave
-// builds export, on a MAT-file, with no MATLAB or Octave.
+// builds export, on a MAT-file, with no MATLAB or Octave; with --cv N it
+// cross-validates as mfiles/pelvandor_cv.m does.
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "args.h"
+#include "cross_validation.h"
 #include "entry_call.h"
 #include "errors.h"
 #include "mat_io.h"
@@ -13,7 +17,56 @@ namespace {
 
 const char* const output_names[5] = {"coef", "sv", "rho", "nsv", "labels"};
 
+// "accuracy = 84.30%", "mean squared error = 12.5", ...
+void print_score(Formulation formulation, double score) {
+  if (std::isnan(score)) std::printf("no samples\n");
+  else if (formulation == Formulation::one_class) std::printf("fraction predicted +1 = %.2f%%\n", 100 * score);
+  else if (is_classification(formulation)) std::printf("accuracy = %.2f%%\n", 100 * score);
+  else std::printf("mean squared error = %g\n", score);
+}
+
+int cross_validate(const TrainArgs& args) {
+  CrossValidation cv;
+  {
+    MatReader input(args.input);
+    const MatVariable gram = input.read(args.gram);
+    const MatVariable targets = input.read(args.targets);
+    const MatVariable params = input.read(args.params);
+    try {
+      cv = frontend::cross_validate(gram, targets, params, args.cv_folds);
+    } catch (const CvArgumentError& e) {
+      throw FileError("cannot cross-validate " + args.input + ": " + e.what());
+    }
+  }
+  std::fflush(stdout);
+  if (cv.failed) {
+    std::fprintf(stderr, "error: %s: %s\n", cv.identifier.c_str(), cv.message.c_str());
+    return exit_rejected;
+  }
+  for (std::size_t f = 0; f < cv.fold_scores.size(); ++f) {
+    std::printf("Fold %zu (%zu samples): ", f + 1, cv.fold_sizes[f]);
+    print_score(cv.formulation, cv.fold_scores[f]);
+  }
+  std::printf("Cross validation ");
+  print_score(cv.formulation, cv.score);
+  if (args.timing) std::printf("cross validation time: %.3f s\n", cv.seconds);
+
+  if (!args.output.empty()) {
+    const std::size_t l = cv.predicted.size();
+    std::vector<double> fold(l);
+    for (std::size_t i = 0; i < l; ++i) fold[i] = static_cast<double>(cv.fold[i] + 1);
+    MatWriter output(args.output);
+    output.write("predicted", l, 1, cv.predicted.data());
+    output.write("fold", l, 1, fold.data());
+    output.write("fold_scores", cv.fold_scores.size(), 1, cv.fold_scores.data());
+    output.write("score", 1, 1, &cv.score);
+    output.close();
+  }
+  return exit_success;
+}
+
 int run(const TrainArgs& args) {
+  if (args.cv_folds != 0) return cross_validate(args);
   EntryResult result;
   {
     MatReader input(args.input);

@@ -117,7 +117,7 @@ function varargout = Pelvandor (varargin)
 %   [coef, sv, rho, nsv, labels] = Pelvandor (K, y, params);
 %   predicted = pelvandor_predict (coef, sv, rho, nsv, labels, params(8), K);
 %
-% See also: pelvandor_predict, pelvandor_build.
+% See also: pelvandor_predict, pelvandor_cv, pelvandor_build.
 
   % Only reached when this help file shadows the module.
   error ('Pelvandor:notBuilt', ...

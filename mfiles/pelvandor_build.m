@@ -14,14 +14,17 @@ function [mexfile, buildlog] = pelvandor_build (outdir)
 %   Pelvandor.mex. In MATLAB it runs mex -largeArrayDims (64-bit indices)
 %   against MATLAB's large-array API and writes Pelvandor.<mexext>.
 %
-%   Every build uses -O2 -ffp-contract=off -fno-fast-math -std=c++17 (gcc
-%   and clang) so that results are bit-identical between builds; with
-%   Microsoft's compiler it uses /O2 /fp:precise /std:c++17. In Octave the
-%   build fails if a compiler command lacks -ffp-contract=off.
+%   The sources and flags come from module.txt at the top of the source
+%   tree, the description every build of the module reads: -O2
+%   -ffp-contract=off -fno-fast-math -std=c++17 with gcc and clang (and
+%   -msse2 -mfpmath=sse on 32-bit x86) so that results are bit-identical
+%   between builds; /O2 /fp:precise /std:c++17 with Microsoft's compiler.
+%   In Octave the build fails if a compiler command lacks
+%   -ffp-contract=off.
 %
 %   mexfile is the path of the module, buildlog the compiler commands.
 %
-%   See also: Pelvandor, pelvandor_predict.
+%   See also: Pelvandor, pelvandor_predict, pelvandor_cv.
 
   here = fileparts (mfilename ('fullpath'));
   root = fileparts (here);
@@ -31,13 +34,14 @@ function [mexfile, buildlog] = pelvandor_build (outdir)
   if (~exist (outdir, 'dir'))
     mkdir (outdir);
   end
-  sources = core_sources (root);
-  entry = fullfile (root, 'gateway', 'mex_entry.cpp');
+  module = read_module (root);
+  sources = paths (root, module.core);
+  entry = paths (root, module.entry);
 
   if (exist ('OCTAVE_VERSION', 'builtin'))
-    [mexfile, buildlog] = build_octave (root, outdir, entry, sources);
+    [mexfile, buildlog] = build_octave (root, outdir, entry{1}, sources, module);
   else
-    [mexfile, buildlog] = build_matlab (root, outdir, entry, sources);
+    [mexfile, buildlog] = build_matlab (root, outdir, entry{1}, sources, module);
   end
   if (nargout == 0)
     fprintf ('pelvandor_build: built %s\n', mexfile);
@@ -45,26 +49,53 @@ function [mexfile, buildlog] = pelvandor_build (outdir)
   end
 end
 
-% The sources of the pelvandor_core library, as listed in the top-level
-% CMakeLists.txt.
-function files = core_sources (root)
-  text = fileread (fullfile (root, 'CMakeLists.txt'));
-  block = regexp (text, 'add_library\(\s*pelvandor_core\s+STATIC([^)]*)\)', 'tokens', 'once');
-  if (isempty (block))
-    error ('pelvandor_build:sources', 'No pelvandor_core library in %s.', fullfile (root, 'CMakeLists.txt'));
+% The module's sources and flags, as module.txt (the one description every
+% build path reads) lists them: a struct with one cell array of words per
+% key (core, entry, numerics, numerics_i386, numerics_msvc, standard,
+% optimise).
+function module = read_module (root)
+  file = fullfile (root, 'module.txt');
+  if (~exist (file, 'file'))
+    error ('pelvandor_build:sources', 'No module description %s.', file);
   end
-  body = regexprep (block{1}, '#[^\n]*', '');
-  names = regexp (body, '\S+\.(cpp|cc|cxx)', 'match');
+  lines = regexp (fileread (file), '[^\r\n]+', 'match');
+  keys = {'core', 'entry', 'numerics', 'numerics-i386', 'numerics-msvc', 'standard', 'optimise'};
+  module = struct ();
+  for k = 1:numel (keys)
+    module.(strrep (keys{k}, '-', '_')) = {};
+  end
+  for k = 1:numel (lines)
+    words = regexp (regexprep (lines{k}, '#.*', ''), '\S+', 'match');
+    if (~isempty (words) && any (strcmp (words{1}, keys)))
+      field = strrep (words{1}, '-', '_');
+      module.(field) = [module.(field), words(2:end)];
+    end
+  end
+  if (isempty (module.core) || isempty (module.entry))
+    error ('pelvandor_build:sources', 'No core or entry sources in %s.', file);
+  end
+end
+
+function files = paths (root, names)
   files = cell (1, numel (names));
   for k = 1:numel (names)
     files{k} = fullfile (root, strrep (names{k}, '/', filesep));
   end
 end
 
+function text = joined (words)
+  text = sprintf ('%s ', words{:});
+  text = text(1:end-1);
+end
+
 % Octave: mkoctfile takes the compiler flags from CXXFLAGS (it does not pass
 % -f options from its command line), and -v echoes each command.
-function [mexfile, buildlog] = build_octave (root, outdir, entry, sources)
-  flags = '-O2 -ffp-contract=off -fno-fast-math -std=c++17';
+function [mexfile, buildlog] = build_octave (root, outdir, entry, sources, module)
+  flags = [module.optimise, module.numerics, module.standard];
+  if (~isempty (regexp (computer (), '^i[3-6]86', 'once')))
+    flags = [flags, module.numerics_i386];
+  end
+  flags = joined (flags);
   saved = getenv ('CXXFLAGS');
   setenv ('CXXFLAGS', flags);
   restore = onCleanup (@() setenv ('CXXFLAGS', saved));
@@ -92,15 +123,18 @@ end
 % MATLAB: mex with the large-array API and the interrupt query from libut.
 % (Written for MATLAB's mex command; not run on the build machines, which
 % have no MATLAB.)
-function [mexfile, buildlog] = build_matlab (root, outdir, entry, sources)
+function [mexfile, buildlog] = build_matlab (root, outdir, entry, sources, module)
   args = {'-largeArrayDims', '-outdir', outdir, '-output', 'Pelvandor', ...
           ['-I' root], ['-I' fullfile(root, 'hosts', 'matlab')]};
   compiler = mex.getCompilerConfigurations ('C++', 'Selected');
   if (~isempty (compiler) && ~isempty (strfind (lower (compiler(1).ShortName), 'msvc')))
-    args = [args, {'COMPFLAGS=$COMPFLAGS /std:c++17 /fp:precise', 'OPTIMFLAGS=/O2 /DNDEBUG'}];
+    args = [args, {['COMPFLAGS=$COMPFLAGS /std:c++17 ' joined(module.numerics_msvc)], 'OPTIMFLAGS=/O2 /DNDEBUG'}];
   else
-    args = [args, {'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off -fno-fast-math', ...
-                   'CXXOPTIMFLAGS=-O2 -DNDEBUG'}];
+    numerics = [module.standard, module.numerics];
+    if (strcmp (computer ('arch'), 'win32') || strcmp (computer ('arch'), 'glnx86'))
+      numerics = [numerics, module.numerics_i386];
+    end
+    args = [args, {['CXXFLAGS=$CXXFLAGS ' joined(numerics)], ['CXXOPTIMFLAGS=' joined(module.optimise) ' -DNDEBUG']}];
   end
   args = [args, {'-v', entry, fullfile(root, 'hosts', 'matlab', 'host_interrupt.cpp')}, sources, {'-lut'}];
   buildlog = evalc ('mex (args{:})');

@@ -40,7 +40,7 @@ function [labels, values] = pelvandor_predict (coef, sv, rho, nsv, class_labels,
 %     [coef, sv, rho, nsv, labs] = Pelvandor (K, y, params);
 %     predicted = pelvandor_predict (coef, sv, rho, nsv, labs, params(8), Ktest);
 %
-%   See also: Pelvandor, pelvandor_build.
+%   See also: Pelvandor, pelvandor_cv, pelvandor_build.
 
   if (nargin ~= 7)
     error ('pelvandor_predict:nargin', 'pelvandor_predict takes 7 inputs; %d given.', nargin);

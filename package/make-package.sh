@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Octave package pelvandor-<version>.tar.gz from the current
 # sources: the package files of this folder, the M files of mfiles/, and a
-# copy of the entry, the Octave host layer and the core (the pelvandor_core
-# list of the top-level CMakeLists.txt) under src/, where the package's
-# Makefile builds Pelvandor.mex at "pkg install".
+# copy of the entry, the Octave host layer and the core (as module.txt lists
+# them) under src/, where the package's Makefile builds Pelvandor.mex at
+# "pkg install" with the flags of module.txt.
 #
 #   package/make-package.sh [OUTDIR]      (default: build-octave)
 #
@@ -27,17 +27,21 @@ mkdir -p "$pkgdir/inst" "$pkgdir/src"
 
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$root/package/DESCRIPTION.in" >"$pkgdir/DESCRIPTION"
 cp "$root/package/COPYING" "$root/package/INDEX" "$pkgdir/"
-cp "$root/mfiles/pelvandor_predict.m" "$pkgdir/inst/"
+cp "$root/mfiles/pelvandor_predict.m" "$root/mfiles/pelvandor_cv.m" "$pkgdir/inst/"
 # Pelvandor.m is the module's help text: the Makefile puts it next to the
 # module. FILES keeps pkg from copying it into inst/ as well.
 cp "$root/mfiles/Pelvandor.m" "$root/package/src/Makefile" "$pkgdir/src/"
 echo "Pelvandor.mex" >"$pkgdir/src/FILES"
 
-mapfile -t core < <("$root/hosts/octave/core-sources.sh" "$root/CMakeLists.txt")
-[ ${#core[@]} -gt 0 ] || { echo "make-package: no pelvandor_core sources found" >&2; exit 1; }
-sources=(gateway/mex_entry.cpp hosts/octave/host_interrupt.cpp "${core[@]}")
+words() { "$root/hosts/octave/module-words.sh" "$root/module.txt" "$@"; }
+mapfile -t entry < <(words entry)
+mapfile -t core < <(words core)
+[ ${#core[@]} -gt 0 ] && [ ${#entry[@]} -gt 0 ] || { echo "make-package: no sources in module.txt" >&2; exit 1; }
+sources=("${entry[@]}" hosts/octave/host_interrupt.cpp "${core[@]}")
 {
-  echo "# Written by make-package.sh: the sources of Pelvandor.mex."
+  echo "# Written by make-package.sh from module.txt: the sources and flags of Pelvandor.mex."
+  printf 'PELVANDOR_CXXFLAGS = %s\n' "$(words optimise numerics standard | tr '\n' ' ')"
+  printf 'PELVANDOR_I386_FLAGS = %s\n' "$(words numerics-i386 | tr '\n' ' ')"
   printf 'PELVANDOR_SOURCES ='
   printf ' \\\n  %s' "${sources[@]}"
   echo

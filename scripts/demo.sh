@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The demo: builds the module with its command-line front end, trains a
 # c_svc on a Fashion-MNIST subset (Debian's dataset-fashion-mnist), reports
-# the training time and the held-out accuracy, and draws the decision
-# regions of a two-dimensional example to out/demo-2d.png.
+# the training time and the held-out accuracy, draws the decision regions
+# of a two-dimensional example to out/demo-2d.png, and searches a grid of C
+# and gamma by 5-fold cross-validation on 2000 images, drawn as a heat map
+# to out/demo-grid.png.
 #
 # Needs no MATLAB or Octave: the data, training, prediction and picture go
-# through pelvandor-demo, pelvandor-train and pelvandor-predict. With
+# through pelvandor-demo, pelvandor-train and pelvandor-predict (the grid
+# search through the front end's cross-validation unit). With
 # --octave, training (and prediction, when mfiles/pelvandor_predict.m
 # exists) runs in Octave on the module's Octave build instead.
 #
@@ -27,7 +30,7 @@ while [ $# -gt 0 ]; do
     --test) test=${2:?--test needs a number}; shift 2 ;;
     --octave) use_octave=true; shift ;;
     --keep) keep=true; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -105,6 +108,11 @@ step "Two-dimensional example: three classes in the plane"
 grep -E '^Total nSV' "$out/toy-train.log" | sed 's/^/  /'
 "$bin/pelvandor-demo" toy-plot "$out/toy-train.mat" "$out/toy-model.mat" "$out/demo-2d.png"
 
+step "Grid search: c_svc, RBF kernel, C and gamma by 5-fold cross-validation on 2000 images"
+"$bin/pelvandor-demo" grid --data "$data" --log "$out/demo-grid.log" "$out/demo-grid.png" | tee "$out/demo-grid.txt"
+best_line=$(grep '^best cell: ' "$out/demo-grid.txt")
+grid_time=$(grep -o 'in [0-9.]* s' "$out/demo-grid.txt" | tail -n 1)
+
 $keep || rm -f "$out/fashion-train.mat" "$out/fashion-test.mat"
 
 step "Summary"
@@ -112,3 +120,5 @@ echo "  Fashion-MNIST, 10 classes, $train training / $test held-out images, RBF 
 echo "  $time_line"
 echo "  $accuracy_line"
 echo "  picture: ${out#$root/}/demo-2d.png (decision regions, training points, support vectors circled)"
+echo "  grid search of C and gamma ($grid_time): $best_line"
+echo "  picture: ${out#$root/}/demo-grid.png (cross-validated accuracy over C and gamma, best cell framed)"

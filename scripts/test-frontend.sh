@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the command-line front end (with the core, in build-frontend) and
 # runs its tests: MAT-file round trips against direct calls of the entry,
-# the command line and its errors, and prediction on models worked by hand.
+# the command line and its errors, prediction on models worked by hand, and
+# cross-validation. With Octave, prediction and cross-validation are also
+# compared bit for bit with mfiles/pelvandor_predict.m and
+# mfiles/pelvandor_cv.m (the module built for Octave in build-frontend/mex);
+# without it that step says it skipped, which fails under CI=true.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,6 +36,14 @@ if ! { cmake -S frontend/standalone -B "$build" "${flags[@]}" >"$log" 2>&1 &&
   exit 1
 fi
 
+# The module for Octave, for the comparison with pelvandor_cv.m; the tests
+# fail on a missing Pelvandor.mex when Octave is there.
+mex="$build/mex"
+rm -f "$mex/Pelvandor.mex"
+if command -v mkoctfile >/dev/null 2>&1 && ! hosts/octave/build-mex.sh "$mex" >"$build/mex-build.log" 2>&1; then
+  tail -n 20 "$build/mex-build.log"
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelvandor-frontend.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-"$build/bin/pelvandor_frontend_tests" "$build/bin" "$work" "$root"
+"$build/bin/pelvandor_frontend_tests" "$build/bin" "$work" "$root" "$mex"

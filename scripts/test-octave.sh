@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The GNU Octave suite: builds Pelvandor.mex with Octave's mkoctfile --mex,
-# runs the module's and the prediction's built-in tests (BIST), the
-# end-to-end tests of tests/octave/ (help and path layout, one long session
+# runs the built-in tests (BIST) of the module, the prediction and the
+# cross-validation, the end-to-end tests of tests/octave/ (help and path
+# layout, one long session
 # of failing and successful calls, standard output and outputs bit for bit
 # against the built-in host, the users' build script, the Octave package
 # installed into a private prefix, Ctrl-C during training), and prints
@@ -74,7 +75,7 @@ if ! hosts/octave/build-mex.sh "$out/mex" >"$logs/build-mex.log" 2>&1; then
 fi
 pass "build Pelvandor.mex with mkoctfile --mex"
 
-mapfile -t core < <(hosts/octave/core-sources.sh CMakeLists.txt)
+mapfile -t core < <(hosts/octave/module-words.sh module.txt core)
 expected=$((${#core[@]} + 2))
 compiles=$(grep -c '^g++ -c' "$out/mex/build.log")
 flagged=$(grep '^g++ -c' "$out/mex/build.log" | grep -- ' -O2 ' | grep -- ' -ffp-contract=off ' |
@@ -95,16 +96,16 @@ else
   echo "$symbols" | sed 's/^/    /'
 fi
 
-cp "$out/mex/Pelvandor.mex" mfiles/Pelvandor.m mfiles/pelvandor_predict.m "$run/"
+cp "$out/mex/Pelvandor.mex" mfiles/Pelvandor.m mfiles/pelvandor_predict.m mfiles/pelvandor_cv.m "$run/"
 
 # --- Built-in tests of the module and of the prediction --------------------
 "${OCT[@]}" -p "$run" --eval '
-  for name = {"Pelvandor", "pelvandor_predict"}
+  for name = {"Pelvandor", "pelvandor_predict", "pelvandor_cv"}
     [n, nmax] = test (name{1}, "quiet", stdout);
     printf ("\nBIST %s %d %d\n", name{1}, n, nmax);
   end' >"$logs/bist.log" 2>&1
 rc=$?
-for name in Pelvandor pelvandor_predict; do
+for name in Pelvandor pelvandor_predict pelvandor_cv; do
   read -r n nmax < <(grep -a "^BIST $name " "$logs/bist.log" | awk '{print $3, $4}')
   if [ -z "${nmax:-}" ] || [ "$nmax" -eq 0 ]; then
     fail "test $name: no result (Octave status $rc); see $logs/bist.log"
@@ -163,7 +164,7 @@ octave_step user-build -p "$root/mfiles" --eval "pv_build_test ('$out/user-build
 if tarball="$(package/make-package.sh "$out" 2>"$logs/package.err" | tail -n 1)" && [ -f "$tarball" ]; then
   contents="$(tar tzf "$tarball")"
   missing=""
-  for f in DESCRIPTION COPYING INDEX inst/pelvandor_predict.m src/Makefile src/FILES src/sources.mk \
+  for f in DESCRIPTION COPYING INDEX inst/pelvandor_predict.m inst/pelvandor_cv.m src/Makefile src/FILES src/sources.mk \
     src/Pelvandor.m src/gateway/mex_entry.cpp src/hosts/octave/host_interrupt.cpp "${core[@]/#/src/}"; do
     grep -qx "pelvandor-[0-9.]*/$f" <<<"$contents" || missing="$missing $f"
   done

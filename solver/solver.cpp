@@ -257,6 +257,7 @@ Selection Solver::scan_active(const float* col_i, const float* col_j, double del
   };
   const int runs = share_out(team(), 0, active_count, pass_grain, body);
   if (runs == 0) return no_selection();
+  if (runs > 1) PELVANDOR_COUNT(context->profile, shared_scans, 1);
   Selection s = parts[0].selection;
   for (int run = 1; run < runs; ++run) merge_later(s, parts[run].selection, groups);
   return s;

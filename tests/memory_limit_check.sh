@@ -7,6 +7,10 @@
 # controller (cgroup v1 or v2, usually as root); says SKIPPED otherwise.
 set -uo pipefail
 run=$1
+if [ "$("$run" sanitized)" = yes ]; then
+  echo "memory limit: SKIPPED (a sanitizer build: its shadow memory counts against the limit)"
+  exit 0
+fi
 group=""
 cleanup() { [ -n "$group" ] && rmdir "$group" 2>/dev/null; }
 trap cleanup EXIT

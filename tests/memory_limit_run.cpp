@@ -16,7 +16,25 @@
 #include "builtin_host.h"
 #include "support/fixtures.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define PELVANDOR_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PELVANDOR_SANITIZED 1
+#endif
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "sanitized") {
+    // A sanitizer's shadow memory would count against the limit.
+#if defined(PELVANDOR_SANITIZED)
+    std::puts("yes");
+#else
+    std::puts("no");
+#endif
+    return 0;
+  }
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   const int l = std::atoi(argv[2]);

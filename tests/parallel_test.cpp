@@ -1,8 +1,10 @@
-// One-against-one pairs on worker threads: the model and every byte written
-// to standard output and standard error are those of the one-worker run;
-// failures and interrupts in a worker end the call cleanly.
+// Training on worker threads, the one-against-one pairs at once and the
+// loops inside one problem: the model and every byte written to standard
+// output and standard error are those of the one-worker run; failures and
+// interrupts end the call cleanly.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +24,7 @@ struct Outcome {
   std::vector<double> bits;  // every number of the model, in a fixed order
   std::string out, err;
   std::string error;
+  std::uint64_t shared_scans = 0;  // pass scans shared by several threads
 };
 
 Outcome train_with(int workers, const std::vector<double>& gram, const std::vector<double>& targets,
@@ -34,6 +37,8 @@ Outcome train_with(int workers, const std::vector<double>& gram, const std::vect
   options.workers = workers;
   options.pass_limit = pass_limit;
   options.interrupt_pending = interrupt;
+  ProfileCounters counters;
+  options.profile = &counters;
   Outcome o;
   testing::internal::CaptureStderr();
   try {
@@ -43,12 +48,14 @@ Outcome train_with(int workers, const std::vector<double>& gram, const std::vect
       for (int r = 0; r < k - 1; ++r) o.bits.insert(o.bits.end(), m->coefficients[r], m->coefficients[r] + n);
       o.bits.insert(o.bits.end(), m->rho_list, m->rho_list + k * (k - 1) / 2);
       for (int s = 0; s < n; ++s) o.bits.push_back(m->support_vectors[s]);
-      for (int c = 0; c < k; ++c) o.bits.push_back(m->class_sv_counts[c]);
+      if (m->class_sv_counts)
+        for (int c = 0; c < k; ++c) o.bits.push_back(m->class_sv_counts[c]);
     });
   } catch (const Error& e) {
     o.error = e.identifier();
   }
   o.err = testing::internal::GetCapturedStderr();
+  o.shared_scans = counters.shared_scans;
   return o;
 }
 
@@ -131,4 +138,80 @@ TEST(ParallelPairs, AnInterruptStopsEveryWorker) {
   const Outcome sequential = train_with(1, p.gram, p.targets, p.params);
   EXPECT_EQ(again.error, "");
   EXPECT_TRUE(same_bits(again.bits, sequential.bits));
+}
+
+namespace {
+
+// A problem of one of the five formulations; classification with
+// `classes` classes.
+struct Problem {
+  std::vector<double> gram, targets, params;
+  Problem(int l, int formulation, int classes, std::uint64_t seed) {
+    std::vector<double> x;
+    gram = fixtures::rbf_gram(l, 2, 3.0, seed, &x);
+    for (int i = 0; i < l; ++i)
+      targets.push_back(formulation <= 1 ? (i * 7 + i / 11) % classes : std::sin(5 * x[2 * i]) + 0.3 * x[2 * i + 1]);
+    params = fixtures::parameters(formulation, formulation == 4 ? 0.5 : 4, 0.2, 0.05, 0.001, 50, 1);
+  }
+};
+
+}  // namespace
+
+// Problems large enough that the loops of one solve are shared out (and
+// small ones that are not), every formulation, 1, 2, 3 and many workers.
+TEST(ParallelSolve, ResultAndBytesDoNotDependOnTheWorkers) {
+  struct Case {
+    int l, formulation, classes;
+  };
+  const Case cases[] = {{300, 0, 2},  {300, 3, 0},  {5000, 0, 2}, {5000, 1, 2},
+                        {5000, 2, 0}, {5000, 3, 0}, {4400, 4, 0}, {6600, 0, 3}};
+  for (const Case& c : cases) {
+    const Problem p(c.l, c.formulation, c.classes, 40 + static_cast<std::uint64_t>(c.formulation));
+    const Outcome one = train_with(1, p.gram, p.targets, p.params);
+    ASSERT_EQ(one.error, "") << c.l << " " << c.formulation;
+    EXPECT_EQ(one.shared_scans, 0u);
+    for (int workers : {2, 3, 16}) {
+      const Outcome many = train_with(workers, p.gram, p.targets, p.params);
+      const std::string what = "l = " + std::to_string(c.l) + ", formulation " + std::to_string(c.formulation) +
+                               ", " + std::to_string(workers) + " workers";
+      EXPECT_TRUE(same_bits(one.bits, many.bits)) << what;
+      EXPECT_EQ(one.out, many.out) << what;
+      EXPECT_EQ(one.err, many.err) << what;
+      if (c.l > 4096) {
+        EXPECT_GT(many.shared_scans, 0u) << what << ": the solve's loops were not shared";
+      }
+    }
+  }
+}
+
+// An interrupt and failed allocations during one problem whose loops are
+// shared: the call ends with the error, nothing stays allocated, the
+// helpers are gone, and the next call gives the same bits.
+TEST(ParallelSolve, InterruptsAndFailedAllocationsEndTheCallCleanly) {
+  const Problem p(5000, 0, 2, 7);
+  const Outcome reference = train_with(4, p.gram, p.targets, p.params);
+  ASSERT_EQ(reference.error, "");
+  std::vector<double> endless = p.params;
+  endless[6] = 1e-300;
+  pending_polls = 3;
+  const Outcome interrupted = train_with(4, p.gram, p.targets, endless, 2000000, interrupt_after_polls);
+  EXPECT_EQ(interrupted.error, "Pelvandor:interrupted");
+  EXPECT_GT(interrupted.shared_scans, 0u);
+
+  allocation_hooks::reset_counts();
+  train_with(4, p.gram, p.targets, p.params);
+  const std::int64_t total = allocation_hooks::attempts();
+  const std::int64_t live = allocation_hooks::live_blocks();
+  // The first two allocations are the training set's own, made before the
+  // training starts.
+  for (std::int64_t k = 3; k < total; k += total / 9 + 1) {
+    allocation_hooks::fail_at(k);
+    const Outcome o = train_with(4, p.gram, p.targets, p.params);
+    allocation_hooks::reset_counts();
+    EXPECT_EQ(o.error, "Pelvandor:outOfMemory") << "allocation " << k << " of " << total;
+    EXPECT_EQ(allocation_hooks::live_blocks(), live) << "allocation " << k;
+  }
+  const Outcome after = train_with(4, p.gram, p.targets, p.params);
+  EXPECT_TRUE(same_bits(after.bits, reference.bits));
+  EXPECT_EQ(after.out, reference.out);
 }

@@ -1,15 +1,19 @@
 // Tests of pelvandor-train and pelvandor-predict, run as programs on
 // MAT-files: round trips compared bit for bit with a direct call of the
-// entry through the built-in host, the command line and its errors, and
-// prediction against values worked out by hand.
+// entry through the built-in host, the command line and its errors,
+// prediction against values worked out by hand, and cross-validation: its
+// folds and scores, and pelvandor-train --cv against one written out by hand.
 //
-// Usage: pelvandor_frontend_tests BIN_DIR WORK_DIR [SOURCE_ROOT]
+// Usage: pelvandor_frontend_tests BIN_DIR WORK_DIR [SOURCE_ROOT [OCTAVE_MEX_DIR]]
 // (with SOURCE_ROOT, and Octave installed, prediction is also compared with
-// mfiles/pelvandor_predict.m)
+// mfiles/pelvandor_predict.m, and with OCTAVE_MEX_DIR holding Pelvandor.mex
+// cross-validation with mfiles/pelvandor_cv.m; without Octave both are
+// skipped, which fails under CI=true)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +26,12 @@
 
 #include "builtin_host.h"
 #include "check.h"
+#include "cross_validation.h"
 #include "mat_fixtures.h"
+#include "predict.h"
 
 using check::expect;
+using frontend::MatVariable;
 using fixtures::MatFile;
 using fixtures::Matrix;
 
@@ -279,6 +286,29 @@ void round_trips() {
     expect(found && same_bits(l0, row({4})), "labels is the one label", dims(l0));
   }
 
+  check::group("round trip: a single-precision K");
+  {
+    // The entry reads a single K as it is: the outputs and lines are those
+    // of a direct call on the same values as doubles.
+    Matrix rounded = three.K;
+    for (double& v : rounded.values) v = static_cast<double>(static_cast<float>(v));
+    const std::string in = path("single.mat"), out = path("single-out.mat");
+    std::remove(out.c_str());
+    MatFile(in).single("K", three.K).real("y", three.y).real("params", params(0, 1, 0.5, 0.1));
+    const Direct d = direct_call(rounded, three.y, params(0, 1, 0.5, 0.1));
+    const Run r = run("pelvandor-train", in + " " + out);
+    if (expect(r.code == 0 && r.err.empty(), "exit 0", describe(r))) {
+      expect(r.out == d.printed, "stdout is that of double(K)", r.out.substr(0, 200));
+      for (int k = 0; k < 5; ++k) {
+        bool found = false;
+        const Matrix m = fixtures::read_double(out, output_names[k], found);
+        expect(found && same_bits(m, d.outputs[k]), std::string(output_names[k]) + " as with double(K)",
+               dims(m) + " against " + dims(d.outputs[k]));
+      }
+    }
+    expect(rounded.values != three.K.values, "the fixture loses bits in single precision");
+  }
+
   check::group("--time");
   {
     const std::string in = path("time.mat"), out = path("time-out.mat");
@@ -376,6 +406,10 @@ void train_command_line() {
        [](MatFile& f, const Problem& p) { f.complex("K", p.K.rows, p.K.cols).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
       {"sparse K", "Pelvandor:inputType",
        [](MatFile& f, const Problem& p) { f.sparse("K", p.K.rows, p.K.cols).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"single y", "Pelvandor:inputType",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).single("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
+      {"single params", "Pelvandor:inputType",
+       [](MatFile& f, const Problem& p) { f.real("K", p.K).real("y", p.y).single("params", params(0, 1, 0.5, 0.1)); }},
       {"int32 K", "Pelvandor:inputType",
        [](MatFile& f, const Problem& p) { f.int32("K", p.K.rows, p.K.cols).real("y", p.y).real("params", params(0, 1, 0.5, 0.1)); }},
       {"logical y", "Pelvandor:inputType",
@@ -547,15 +581,374 @@ void predict_by_hand() {
   }
 }
 
+// --- cross-validation -------------------------------------------------------
+
+MatVariable variable(const Matrix& m) {
+  MatVariable v;
+  v.rows = m.rows;
+  v.cols = m.cols;
+  v.values = m.values;
+  return v;
+}
+
+// Samples sorted by class: the first `counts[c]` samples of class c of an
+// interleaved set, class after class.
+Problem sorted_by_class(const std::vector<double>& label, const std::vector<std::size_t>& counts, std::uint64_t seed) {
+  const std::size_t k = label.size();
+  std::size_t per = 0;
+  for (std::size_t n : counts) per = std::max(per, n);
+  std::vector<std::pair<double, double>> centres;
+  for (std::size_t c = 0; c < k; ++c) centres.push_back({2.0 * (c % 2), 2.0 * (c / 2)});
+  const Problem mixed = clusters(centres, label, static_cast<int>(per), 3, seed);
+  std::vector<std::size_t> order;  // clusters() puts sample i of class c at i * k + c
+  for (std::size_t c = 0; c < k; ++c)
+    for (std::size_t i = 0; i < counts[c]; ++i) order.push_back(i * k + c);
+  const std::size_t l = order.size(), L = mixed.K.rows;
+  Problem p;
+  p.K = matrix(l, l, std::vector<double>(l * l));
+  std::vector<double> y(l);
+  for (std::size_t j = 0; j < l; ++j) {
+    y[j] = mixed.y.values[order[j]];
+    for (std::size_t i = 0; i < l; ++i) p.K.values[i + l * j] = mixed.K.values[order[i] + L * order[j]];
+  }
+  p.y = column(y);
+  return p;
+}
+
+bool same_or_both_nan(const Matrix& a, const Matrix& b) {
+  if (a.rows != b.rows || a.cols != b.cols) return false;
+  for (std::size_t i = 0; i < a.values.size(); ++i)
+    if (!(std::isnan(a.values[i]) && std::isnan(b.values[i])) &&
+        std::memcmp(&a.values[i], &b.values[i], sizeof(double)) != 0)
+      return false;
+  return true;
+}
+
+void cv_units() {
+  using frontend::Formulation;
+  check::group("cross-validation: folds");
+  const std::vector<double> sorted = {4, 4, 4, 4, 4, 4, 4, -1, -1, -1, -1, -1, 7, 7, 7, 7, 7, 7};
+  struct FoldCase {
+    const char* name;
+    std::vector<double> y;
+    std::size_t folds;
+    bool stratified;
+    std::vector<std::size_t> want;
+  };
+  const std::vector<FoldCase> folds = {
+      {"sorted by class (7, 5, 6), 4 folds: the r-th of each class to fold r mod 4", sorted, 4, true,
+       {0, 1, 2, 3, 0, 1, 2, 0, 1, 2, 3, 0, 0, 1, 2, 3, 0, 1}},
+      {"the same targets by position", sorted, 4, false, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1}},
+      {"labels truncated: 2.7 and 2.2 are class 2, -0.5, 0.5 and -0.9 class 0", {2.7, 2, -0.5, 0.5, 0, 2.2, -0.9},
+       3, true, {0, 1, 0, 1, 2, 2, 0}},
+      {"each NaN a class of its own", {NAN, 1, NAN, 1, 1}, 2, true, {0, 0, 0, 1, 0}},
+      {"folds = l by position: leave one out", {5, 5, 5, 5, 5}, 5, false, {0, 1, 2, 3, 4}},
+      {"folds = l, two classes: the last folds stay empty", {1, 2, 1, 2, 1, 2}, 6, true, {0, 0, 1, 1, 2, 2}},
+  };
+  for (const FoldCase& c : folds) {
+    const std::vector<std::size_t> got = frontend::assign_folds(c.y.data(), c.y.size(), c.folds, c.stratified);
+    std::string text;
+    for (std::size_t f : got) text += std::to_string(f) + " ";
+    expect(got == c.want, c.name, text);
+  }
+
+  check::group("cross-validation: scores");
+  struct ScoreCase {
+    const char* name;
+    Formulation formulation;
+    std::vector<double> predicted, targets;
+    double want;
+  };
+  const std::vector<ScoreCase> scores = {
+      {"c_svc: right when the label is the truncated target", Formulation::c_svc, {2, 0, 0, 5, -2},
+       {2.7, -0.5, 1, 5.9, -1.5}, 0.6},
+      {"nu_svc: the same", Formulation::nu_svc, {2, 0, 0, 5, -2}, {2.7, -0.5, 1, 5.9, -1.5}, 0.6},
+      {"one_class: the fraction predicted +1, targets unread", Formulation::one_class, {1, -1, 1, 1},
+       {NAN, NAN, NAN, NAN}, 0.75},
+      {"epsilon_svr: mean squared error", Formulation::epsilon_svr, {1, 2, 4}, {0, 2, 1}, 10.0 / 3},
+      // 1e16 + 1 + 1 in sample order loses both ones; summed otherwise it
+      // would be 1e16 + 2, and the mean 3333333333333334.
+      {"nu_svr: squared errors summed in sample order", Formulation::nu_svr, {1e8, 1, 1}, {0, 0, 0},
+       3333333333333333.5},
+  };
+  for (const ScoreCase& c : scores) {
+    const double got = frontend::cv_score(c.formulation, c.predicted.data(), c.targets.data(), c.predicted.size());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", got);
+    expect(std::memcmp(&got, &c.want, sizeof got) == 0, c.name, text);
+  }
+  expect(std::isnan(frontend::cv_score(Formulation::c_svc, nullptr, nullptr, 0)), "no samples: NaN");
+
+  check::group("cross-validation: arguments refused before any training");
+  const Problem two = clusters({{0, 0}, {2, 1}}, {1, 2}, 3, 3, 41);  // l = 6
+  const Matrix p0 = params(0, 1, 0.5, 0.1);
+  struct ArgCase {
+    const char* name;
+    Matrix K, y;
+    std::size_t folds;
+    std::string mnemonic;
+  };
+  const std::vector<ArgCase> refused = {
+      {"folds = 1", two.K, two.y, 1, "folds"},
+      {"folds = 0", two.K, two.y, 0, "folds"},
+      {"folds = l + 1", two.K, two.y, 7, "folds"},
+      {"K not square", matrix(6, 5, std::vector<double>(30, 0.5)), two.y, 2, "gramShape"},
+      {"K empty", Matrix(), two.y, 2, "gramShape"},
+      {"fewer than l targets", two.K, row({1, 2, 1, 2, 1}), 2, "targets"},
+  };
+  for (const ArgCase& c : refused) {
+    std::string got = "(nothing thrown)";
+    try {
+      frontend::cross_validate(variable(c.K), variable(c.y), variable(p0), c.folds);
+    } catch (const frontend::CvArgumentError& e) {
+      got = e.mnemonic + ": " + e.what();
+    }
+    expect(got.rfind(c.mnemonic + ": ", 0) == 0, c.name, got);
+  }
+}
+
+// Inputs and outputs of pelvandor-train --cv, kept for the comparison with
+// mfiles/pelvandor_cv.m.
+struct CvCase {
+  std::string name, input, output;
+  std::size_t folds;
+};
+std::vector<CvCase> cv_cases;
+
+void cv_runs() {
+  const Problem sorted = sorted_by_class({4, -1, 7}, {7, 5, 6}, 51);  // l = 18
+  const Problem wave = curve(20, 52);
+  const Problem six = sorted_by_class({1, 2}, {3, 3}, 53);
+  Problem truncated = sorted_by_class({2, 0, -3}, {5, 5, 4}, 54);
+  // 2.7 and 2.2 are class 2, -0.5 and 0.5 class 0, -3.9 class -3.
+  for (std::size_t i = 0; i < truncated.y.values.size(); i += 2) {
+    double& v = truncated.y.values[i];
+    v = v == 2 ? 2.7 : v == 0 ? (i % 4 == 0 ? -0.5 : 0.5) : -3.9;
+  }
+
+  check::group("pelvandor-train --cv against a cross-validation written out by hand");
+  {
+    // 4 folds of the 7 + 5 + 6 samples sorted by class (0-based positions):
+    // the r-th sample of each class goes to fold (r - 1) mod 4.
+    const std::vector<std::vector<std::size_t>> folds = {
+        {0, 4, 7, 11, 12, 16}, {1, 5, 8, 13, 17}, {2, 6, 9, 14}, {3, 10, 15}};
+    const Matrix p = params(0, 2, 0.5, 0.1);
+    const std::size_t l = sorted.y.values.size();
+    std::vector<double> want(l), want_fold(l), want_scores;
+    std::size_t all_right = 0;
+    for (std::size_t f = 0; f < folds.size(); ++f) {
+      const std::vector<std::size_t>& te = folds[f];
+      std::vector<std::size_t> tr;
+      for (std::size_t i = 0; i < l; ++i)
+        if (std::find(te.begin(), te.end(), i) == te.end()) tr.push_back(i);
+      Matrix Ktr = matrix(tr.size(), tr.size(), std::vector<double>(tr.size() * tr.size()));
+      Matrix ytr = column(std::vector<double>(tr.size()));
+      Matrix Kte = matrix(te.size(), tr.size(), std::vector<double>(te.size() * tr.size()));
+      for (std::size_t j = 0; j < tr.size(); ++j) {
+        ytr.values[j] = sorted.y.values[tr[j]];
+        for (std::size_t i = 0; i < tr.size(); ++i) Ktr.values[i + tr.size() * j] = sorted.K.values[tr[i] + l * tr[j]];
+        for (std::size_t i = 0; i < te.size(); ++i) Kte.values[i + te.size() * j] = sorted.K.values[te[i] + l * tr[j]];
+      }
+      const Direct d = direct_call(Ktr, ytr, p);
+      if (!expect(!d.result.failed, "fold " + std::to_string(f + 1) + " trains", d.result.message)) return;
+      const auto v = [](const Matrix& m) { return frontend::MatrixView{m.values.data(), m.rows, m.cols}; };
+      const frontend::Prediction pred =
+          frontend::predict({v(d.outputs[0]), v(d.outputs[1]), v(d.outputs[2]), v(d.outputs[3]), v(d.outputs[4])},
+                            frontend::Formulation::c_svc, v(Kte));
+      std::size_t right = 0;
+      for (std::size_t a = 0; a < te.size(); ++a) {
+        want[te[a]] = pred.labels[a];
+        want_fold[te[a]] = static_cast<double>(f + 1);
+        right += pred.labels[a] == sorted.y.values[te[a]];
+      }
+      all_right += right;
+      want_scores.push_back(static_cast<double>(right) / static_cast<double>(te.size()));
+    }
+    const double want_score = static_cast<double>(all_right) / static_cast<double>(l);
+    expect(want_score > 0.5 && want_score < 1, "the fixture is neither trivial nor perfect", std::to_string(want_score));
+
+    const std::string in = path("cv-hand.mat"), out = path("cv-hand-out.mat");
+    MatFile(in).real("K", sorted.K).real("y", sorted.y).real("params", p);
+    const Run r = run("pelvandor-train", "--cv 4 " + in + " " + out);
+    if (expect(r.code == 0 && r.err.empty(), "exit 0, nothing on stderr", describe(r))) {
+      bool found[4] = {};
+      expect(same_bits(fixtures::read_double(out, "predicted", found[0]), column(want)), "predicted");
+      expect(same_bits(fixtures::read_double(out, "fold", found[1]), column(want_fold)), "fold (1-based)");
+      expect(same_bits(fixtures::read_double(out, "fold_scores", found[2]), column(want_scores)), "fold_scores");
+      expect(same_bits(fixtures::read_double(out, "score", found[3]), row({want_score})), "score");
+      char line[96];
+      std::snprintf(line, sizeof line, "\nCross validation accuracy = %.2f%%\n", 100 * want_score);
+      expect(r.out.size() > std::strlen(line) && r.out.compare(r.out.size() - std::strlen(line), std::strlen(line), line) == 0,
+             "the last line is the accuracy", describe(r));
+      std::snprintf(line, sizeof line, "\nFold 4 (3 samples): accuracy = %.2f%%\n", 100 * want_scores[3]);
+      expect(r.out.find(line) != std::string::npos, "a line for each fold", describe(r));
+      expect(r.out.find("optimization finished") != std::string::npos, "the module's own lines are printed");
+    }
+    cv_cases.push_back({"c_svc, sorted by class, 4 folds", in, out, 4});
+  }
+
+  check::group("pelvandor-train --cv: a single-precision K");
+  {
+    // Single sub-matrices train as their values in double do, and the test
+    // kernels are those values: the results of double(single(K)).
+    Matrix rounded = sorted.K;
+    for (double& v : rounded.values) v = static_cast<double>(static_cast<float>(v));
+    const std::string in = path("cv-single.mat"), out = path("cv-single-out.mat");
+    const std::string in_d = path("cv-rounded.mat"), out_d = path("cv-rounded-out.mat");
+    MatFile(in).single("K", sorted.K).real("y", sorted.y).real("params", params(1, 1, 0.3, 0.1));
+    MatFile(in_d).real("K", rounded).real("y", sorted.y).real("params", params(1, 1, 0.3, 0.1));
+    const Run r = run("pelvandor-train", "--cv 4 " + in + " " + out);
+    const Run rd = run("pelvandor-train", "--cv 4 " + in_d + " " + out_d);
+    if (expect(r.code == 0 && rd.code == 0, "both cross-validate", describe(r) + " / " + describe(rd))) {
+      expect(r.out == rd.out, "the same lines as double(single(K))", r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0));
+      for (const char* name : {"predicted", "fold", "fold_scores", "score"}) {
+        bool a = false, b = false;
+        expect(same_bits(fixtures::read_double(out, name, a), fixtures::read_double(out_d, name, b)) && a && b,
+               std::string(name) + " as with double(single(K))");
+      }
+    }
+    cv_cases.push_back({"nu_svc, single K, 4 folds", in, out, 4});
+  }
+
+  check::group("pelvandor-train --cv: formulations and outputs");
+  struct Case {
+    const char* name;
+    Problem problem;
+    Matrix params;
+    std::size_t folds;
+    std::string options;
+    std::string last_line_start;
+  };
+  const std::vector<Case> cases = {
+      {"nu_svc, 3 folds", sorted, params(1, 1, 0.3, 0.1), 3, "", "Cross validation accuracy = "},
+      {"c_svc, labels 2.7, -0.5, 0.5, -3.9", truncated, params(0, 1, 0.5, 0.1), 3, "", "Cross validation accuracy = "},
+      {"c_svc, folds = l: empty folds score NaN", six, params(0, 1, 0.5, 0.1), 6, "",
+       "Cross validation accuracy = "},
+      {"one_class, 3 folds", sorted, params(2, 1, 0.3, 0.1), 3, "", "Cross validation fraction predicted +1 = "},
+      {"epsilon_svr, folds = l", wave, params(3, 10, 0.5, 0.05), 20, "", "Cross validation mean squared error = "},
+      {"nu_svr, 5 folds, --time", wave, params(4, 5, 0.4, 0.1), 5, "--time ", "cross validation time: "},
+  };
+  for (const Case& c : cases) {
+    const std::string at = std::to_string(&c - cases.data());
+    const std::string in = path("cv-" + at + ".mat"), out = path("cv-" + at + "-out.mat");
+    MatFile(in).real("K", c.problem.K).real("y", c.problem.y).real("params", c.params);
+    const Run r = run("pelvandor-train", c.options + "--cv=" + std::to_string(c.folds) + " " + in + " " + out);
+    if (!expect(r.code == 0 && r.err.empty(), std::string(c.name) + ": exit 0", describe(r))) continue;
+    const std::size_t last = r.out.rfind('\n', r.out.size() - 2) + 1;
+    expect(r.out.compare(last, c.last_line_start.size(), c.last_line_start) == 0,
+           std::string(c.name) + ": last line", r.out.substr(last));
+    bool found = false;
+    const Matrix predicted = fixtures::read_double(out, "predicted", found);
+    expect(found && predicted.rows == c.problem.K.rows && predicted.cols == 1, std::string(c.name) + ": predicted",
+           dims(predicted));
+    const Matrix scores = fixtures::read_double(out, "fold_scores", found);
+    expect(found && scores.rows == c.folds && scores.cols == 1, std::string(c.name) + ": fold_scores", dims(scores));
+    cv_cases.push_back({c.name, in, out, c.folds});
+  }
+  {
+    // Two classes of three samples in 6 folds: folds 4 to 6 get no sample.
+    bool found = false;
+    const Matrix scores = fixtures::read_double(path("cv-2-out.mat"), "fold_scores", found);
+    expect(found && scores.values.size() == 6 && !std::isnan(scores.values[2]) && std::isnan(scores.values[3]) &&
+               std::isnan(scores.values[5]),
+           "folds = l on 3 + 3 samples: folds 4 to 6 score NaN");
+    const Run r = run("pelvandor-train", "--cv 6 " + path("cv-2.mat"));
+    expect(r.code == 0 && r.out.find("\nFold 5 (0 samples): no samples\n") != std::string::npos,
+           "an empty fold is said so; no output file needed", describe(r));
+  }
+
+  check::group("pelvandor-train --cv: errors");
+  const std::string good = path("cv-hand.mat"), out = path("cv-err-out.mat");
+  const std::string hint = "\nTry 'pelvandor-train --help'.\n";
+  const std::string bad_folds = "pelvandor-train: option --cv needs a whole number of folds, at least 2; got ";
+  struct ErrorCase {
+    const char* name;
+    std::string args;
+    int code;
+    std::string err;  // the whole of standard error, or its start when it has no newline
+  };
+  const std::string nonsquare = path("cv-nonsquare.mat"), shorty = path("cv-short.mat"), cplx = path("cv-complex.mat"),
+                    zero_c = path("cv-c0.mat");
+  MatFile(nonsquare).real("K", matrix(6, 5, std::vector<double>(30, 0.5))).real("y", six.y).real("params", params(0, 1, 0.5, 0.1));
+  MatFile(shorty).real("K", six.K).real("y", row({1, 2})).real("params", params(0, 1, 0.5, 0.1));
+  MatFile(cplx).complex("K", 6, 6).real("y", six.y).real("params", params(0, 1, 0.5, 0.1));
+  MatFile(zero_c).real("K", six.K).real("y", six.y).real("params", params(0, 0, 0.5, 0.1));
+  const std::vector<ErrorCase> errors = {
+      {"--cv 1", "--cv 1 " + good + " " + out, 2, bad_folds + "'1'" + hint},
+      {"--cv 2.5", "--cv 2.5 " + good + " " + out, 2, bad_folds + "'2.5'" + hint},
+      {"--cv -3", "--cv=-3 " + good + " " + out, 2, bad_folds + "'-3'" + hint},
+      {"--cv without a value", good + " " + out + " --cv", 2, "pelvandor-train: option --cv needs a value" + hint},
+      {"--cv and no input", "--cv 3", 2, "pelvandor-train: expected INPUT.mat and optionally OUTPUT.mat" + hint},
+      {"more folds than samples", "--cv 19 " + good + " " + out, 2,
+       "pelvandor-train: cannot cross-validate " + good + ": the number of folds must be from 2 to l = 18; it is 19\n"},
+      {"non-square K", "--cv 2 " + nonsquare + " " + out, 2,
+       "pelvandor-train: cannot cross-validate " + nonsquare + ": the Gram matrix must be a non-empty square matrix; it is 6x5\n"},
+      {"fewer targets than samples", "--cv 2 " + shorty + " " + out, 2,
+       "pelvandor-train: cannot cross-validate " + shorty + ": the targets must hold at least l = 6 values; they hold 2\n"},
+      {"complex K: the module's error", "--cv 2 " + cplx + " " + out, 1, "error: Pelvandor:inputType: "},
+      {"C = 0: the module's error on the first fold", "--cv 2 " + zero_c + " " + out, 1, "error: Pelvandor:C: "},
+  };
+  for (const ErrorCase& c : errors) {
+    std::remove(out.c_str());
+    const Run r = run("pelvandor-train", c.args);
+    const bool whole = c.err.back() == '\n';
+    expect(r.code == c.code && (whole ? r.err == c.err : r.err.rfind(c.err, 0) == 0 && r.err.find('\n') == r.err.size() - 1),
+           c.name, describe(r));
+    expect(r.out.empty(), std::string(c.name) + ": refused before any training (nothing on stdout)", describe(r));
+    expect(!exists(out), std::string(c.name) + ": no output file");
+  }
+}
+
+// Octave with the module is needed to compare with the M-code; without it
+// the comparison is skipped, which fails under CI=true.
+bool octave_ready(const std::string& what) {
+  if (std::system("command -v octave-cli >/dev/null 2>&1") == 0) return true;
+  std::printf("SKIPPED %s: octave-cli is not installed\n", what.c_str());
+  const char* ci = std::getenv("CI");
+  if (ci && std::string(ci) == "true") expect(false, what, "skipped, which fails under CI=true");
+  return false;
+}
+
+// The cross-validations of cv_runs through mfiles/pelvandor_cv.m in Octave,
+// with the module built for Octave in mex_dir: the same bits.
+void compare_cv_with_m_code(const std::string& root, const std::string& mex_dir) {
+  const std::string what = "pelvandor-train --cv against mfiles/pelvandor_cv.m";
+  if (!octave_ready(what)) return;
+  check::group(what);
+  if (!expect(!root.empty() && exists(root + "/mfiles/pelvandor_cv.m"), "mfiles/pelvandor_cv.m found", root)) return;
+  if (!expect(!mex_dir.empty() && exists(mex_dir + "/Pelvandor.mex"), "Pelvandor.mex built for Octave", mex_dir)) return;
+  // addpath puts each folder first: the module ahead of its help file.
+  std::string script = "addpath('" + root + "/mfiles'); addpath('" + mex_dir + "');\n";
+  for (std::size_t i = 0; i < cv_cases.size(); ++i) {
+    const CvCase& c = cv_cases[i];
+    script += "d = load('" + c.input + "');\n"
+              "[score, predicted, fold_scores] = pelvandor_cv(d.K, d.y, d.params, " + std::to_string(c.folds) + ");\n"
+              "save('-v6', '" + path("octave-cv-" + std::to_string(i) + ".mat") + "', 'score', 'predicted', 'fold_scores');\n";
+  }
+  std::ofstream(path("compare-cv.m")) << script;
+  const std::string command = "octave-cli --no-gui --quiet --norc " + path("compare-cv.m") + " >" +
+                              path("octave-cv.out") + " 2>&1";
+  const int status = std::system(command.c_str());
+  if (!expect(status == 0, "Octave runs pelvandor_cv", slurp(path("octave-cv.out")).substr(0, 2000))) return;
+  for (std::size_t i = 0; i < cv_cases.size(); ++i) {
+    const CvCase& c = cv_cases[i];
+    const std::string theirs = path("octave-cv-" + std::to_string(i) + ".mat");
+    for (const char* name : {"score", "predicted", "fold_scores"}) {
+      bool a = false, b = false;
+      const Matrix mine = fixtures::read_double(c.output, name, a), m_code = fixtures::read_double(theirs, name, b);
+      expect(a && b && same_or_both_nan(mine, m_code), c.name + ": " + name, dims(mine) + " against " + dims(m_code));
+    }
+  }
+}
+
 // The same models through mfiles/pelvandor_predict.m in Octave, when both
 // are there: the two predictors must agree bit for bit.
 void compare_with_m_code(const std::string& root) {
   const std::string mfile = root + "/mfiles/pelvandor_predict.m";
-  if (root.empty() || !exists(mfile) || std::system("command -v octave-cli >/dev/null 2>&1") != 0) {
-    std::printf("note: Octave or %s absent; the M-code predictor is not compared\n", mfile.c_str());
-    return;
-  }
-  check::group("pelvandor-predict against mfiles/pelvandor_predict.m");
+  const std::string what = "pelvandor-predict against mfiles/pelvandor_predict.m";
+  if (!octave_ready(what)) return;
+  check::group(what);
+  if (!expect(!root.empty() && exists(mfile), "mfiles/pelvandor_predict.m found", mfile)) return;
   std::string script = "addpath('" + root + "/mfiles');\n";
   for (std::size_t i = 0; i < shared_cases.size(); ++i) {
     const SharedCase& c = shared_cases[i];
@@ -567,8 +960,8 @@ void compare_with_m_code(const std::string& root) {
   std::ofstream(path("compare.m")) << script;
   const std::string command = "octave-cli --no-gui --quiet --norc " + path("compare.m") + " >" +
                               path("octave.out") + " 2>&1";
-  if (!expect(std::system(command.c_str()) == 0, "Octave runs the M-code predictor", slurp(path("octave.out"))))
-    return;
+  const int status = std::system(command.c_str());
+  if (!expect(status == 0, "Octave runs the M-code predictor", slurp(path("octave.out")))) return;
   for (std::size_t i = 0; i < shared_cases.size(); ++i) {
     const SharedCase& c = shared_cases[i];
     const std::string theirs = path("octave-" + std::to_string(i) + ".mat");
@@ -583,8 +976,8 @@ void compare_with_m_code(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s BIN_DIR WORK_DIR [SOURCE_ROOT]\n", argv[0]);
+  if (argc < 3 || argc > 5) {
+    std::fprintf(stderr, "usage: %s BIN_DIR WORK_DIR [SOURCE_ROOT [OCTAVE_MEX_DIR]]\n", argv[0]);
     return 2;
   }
   bin_dir = argv[1];
@@ -592,7 +985,10 @@ int main(int argc, char** argv) {
   round_trips();
   train_command_line();
   predict_by_hand();
+  cv_units();
+  cv_runs();
   compare_with_m_code(argc > 3 ? argv[3] : "");
+  compare_cv_with_m_code(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
   std::printf("frontend: %d passed, %d failed\n", check::passed(), check::failed());
   return check::failed() == 0 ? 0 : 1;
 }

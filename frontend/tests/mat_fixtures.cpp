@@ -33,6 +33,15 @@ MatFile& MatFile::real(const std::string& name, const Matrix& m) {
   return *this;
 }
 
+MatFile& MatFile::single(const std::string& name, const Matrix& m) {
+  std::vector<float> values(m.values.begin(), m.values.end());
+  size_t dims[2] = {m.rows, m.cols};
+  put(mat_, Mat_VarCreate(name.c_str(), MAT_C_SINGLE, MAT_T_SINGLE, 2, dims, values.empty() ? nullptr : values.data(),
+                          MAT_F_DONT_COPY_DATA),
+      name);
+  return *this;
+}
+
 MatFile& MatFile::complex(const std::string& name, std::size_t rows, std::size_t cols) {
   std::vector<double> re(rows * cols, 1.0), im(rows * cols, 0.5);
   mat_complex_split_t z{re.data(), im.data()};

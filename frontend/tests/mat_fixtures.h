@@ -24,6 +24,8 @@ class MatFile {
   MatFile& operator=(const MatFile&) = delete;
 
   MatFile& real(const std::string& name, const Matrix& m);
+  // The values rounded to single precision, stored as a single matrix.
+  MatFile& single(const std::string& name, const Matrix& m);
   MatFile& complex(const std::string& name, std::size_t rows, std::size_t cols);
   MatFile& sparse(const std::string& name, std::size_t rows, std::size_t cols);
   MatFile& int32(const std::string& name, std::size_t rows, std::size_t cols);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Pelvandor.mex for GNU Octave with Octave's own mkoctfile --mex:
-# the entry, the Octave interrupt query and the core sources (the
-# pelvandor_core list of the top-level CMakeLists.txt), compiled against
-# Octave's mex.h. hosts/matlab is not on the include path here.
+# the entry, the Octave interrupt query and the core sources, with the
+# flags of module.txt, compiled against Octave's mex.h. hosts/matlab is not
+# on the include path here.
 #
 #   hosts/octave/build-mex.sh [OUTDIR]      (default: build-octave/mex)
 #
@@ -19,14 +19,18 @@ jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # mkoctfile takes its compiler flags from CXXFLAGS (it does not pass -f
 # options given on its command line), so the numerics flags go there and
 # replace the distribution's default flags.
-export CXXFLAGS="-O2 -ffp-contract=off -fno-fast-math -std=c++17"
-
-mapfile -t core < <("$root/hosts/octave/core-sources.sh" "$root/CMakeLists.txt")
-if [ ${#core[@]} -eq 0 ]; then
-  echo "build-mex: no pelvandor_core sources found in $root/CMakeLists.txt" >&2
+words() { "$root/hosts/octave/module-words.sh" "$root/module.txt" "$@"; }
+numerics=(numerics)
+case "$(uname -m)" in i?86) numerics+=(numerics-i386) ;; esac
+CXXFLAGS="$(words optimise "${numerics[@]}" standard | tr '\n' ' ')"
+export CXXFLAGS
+mapfile -t entry < <(words entry)
+mapfile -t core < <(words core)
+if [ ${#core[@]} -eq 0 ] || [ ${#entry[@]} -eq 0 ]; then
+  echo "build-mex: no entry or core sources found in $root/module.txt" >&2
   exit 1
 fi
-sources=(gateway/mex_entry.cpp hosts/octave/host_interrupt.cpp "${core[@]}")
+sources=("${entry[@]}" hosts/octave/host_interrupt.cpp "${core[@]}")
 
 # One object per source, named after its path, compiled in parallel from the
 # output folder (mkoctfile adds -I. for the working folder). mkoctfile -v

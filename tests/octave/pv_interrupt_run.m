@@ -14,7 +14,9 @@ d = sum (X .^ 2, 2);
 K = exp (-0.5 * (d + d' - 2 * (X * X')));
 targets = {1 + (sin(t * 2.3) + 0.3 * X(:, 1) > 0), ...
            1 + (sin(t * 2.3) > 0) + 2 * (cos(t * 0.9) > 0)};
-p = [0 0 0 0 100 1 1e-12 0 0.5 0.1 1];
+% A tolerance no pass reaches: each training runs to its pass limit (many
+% seconds), so the signal always comes while it runs.
+p = [0 0 0 0 100 1 1e-300 0 0.5 0.1 1];
 for k = 1:numel (targets)
   printf ('\nREADY %d\n', k);
   fflush (stdout);

@@ -15,6 +15,9 @@ function pv_layout_test (rundir, scratch)
   text = evalc ('help pelvandor_predict');
   pv_check ('layout: help pelvandor_predict shows the help text', ...
             ~isempty (strfind (text, 'one against one')), text);
+  text = evalc ('help pelvandor_cv');
+  pv_check ('layout: help pelvandor_cv shows the help text', ...
+            ~isempty (strfind (text, 'mod (r - 1, folds) + 1')) && ~isempty (strfind (text, 'pelvandor_cv:folds')), text);
 
   % The help file alone, in a folder of its own, ahead of the module.
   alone = fullfile (scratch, 'help-only');

@@ -1,8 +1,8 @@
 function pv_package_test (tarball, prefix, reference_file)
 % Installs the package into a private prefix (the user's packages are not
-% touched), loads it, and checks that Pelvandor and pelvandor_predict work,
-% that help and the module's tests run from the installed folder, and that
-% the installed module gives the same bits as the script build.
+% touched), loads it, and checks that Pelvandor, pelvandor_predict and
+% pelvandor_cv work, that help and the tests run from the installed folder,
+% and that the installed module gives the same bits as the script build.
   pkg ('prefix', fullfile (prefix, 'share'), fullfile (prefix, 'arch'));
   pkg ('local_list', fullfile (prefix, 'octave_packages'));
   pkg ('global_list', fullfile (prefix, 'global_packages'));
@@ -16,11 +16,13 @@ function pv_package_test (tarball, prefix, reference_file)
             strncmp (w, prefix, numel (prefix)) && ~isempty (regexp (w, 'Pelvandor\.mex$', 'once')), w);
   pv_check ('package: the help file sits next to the module', ...
             exist (fullfile (fileparts (w), 'Pelvandor.m'), 'file') == 2, fileparts (w));
-  wp = which ('pelvandor_predict');
-  pv_check ('package: pelvandor_predict comes from the package', strncmp (wp, prefix, numel (prefix)), wp);
+  for name = {'pelvandor_predict', 'pelvandor_cv'}
+    wp = which (name{1});
+    pv_check (sprintf ('package: %s comes from the package', name{1}), strncmp (wp, prefix, numel (prefix)), wp);
+  end
   text = evalc ('help Pelvandor');
   pv_check ('package: help Pelvandor', ~isempty (strfind (text, 'Train a support vector machine')), text);
-  for name = {'Pelvandor', 'pelvandor_predict'}
+  for name = {'Pelvandor', 'pelvandor_predict', 'pelvandor_cv'}
     [n, nmax] = test (name{1}, 'quiet', stdout);
     pv_check (sprintf ('package: test %s from the installed files (%d of %d)', name{1}, n, nmax), nmax > 0 && n == nmax);
   end

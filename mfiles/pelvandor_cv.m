@@ -1,0 +1,288 @@
+function [score, predicted, fold_scores] = pelvandor_cv (K, y, params, folds)
+% pelvandor_cv  Cross-validate Pelvandor on a precomputed kernel matrix.
+%
+%   [score, predicted, fold_scores] = pelvandor_cv (K, y, params, folds)
+%
+%   Splits the l samples into folds, trains Pelvandor on all samples outside
+%   each fold and predicts the fold's samples with pelvandor_predict, so that
+%   every sample is predicted by a model that did not see it.
+%
+% Inputs
+%   K       l x l Gram matrix of all samples, as for Pelvandor (double, or
+%           single: the folds then train on single sub-matrices).
+%   y       at least l targets, as for Pelvandor (the first l are read).
+%   params  the parameter vector of Pelvandor; params(8) is the formulation.
+%   folds   the number of folds, a whole number from 2 to l.
+%
+% Outputs
+%   score        pooled over all l samples: for c_svc and nu_svc the
+%                fraction of samples predicted right (the label is compared
+%                with fix (y), as Pelvandor truncates labels); for one_class
+%                the fraction predicted +1; for epsilon_svr and nu_svr the
+%                mean squared error of the predicted values.
+%   predicted    l x 1: each sample's prediction by the model trained
+%                without its fold (label, +1/-1, or value).
+%   fold_scores  folds x 1: the same score on each fold's samples alone; NaN
+%                for a fold that holds no sample (see below).
+%
+% Folds (fixed, so that results can be reproduced anywhere)
+%   c_svc and nu_svc (fix (params(8)) is 0 or 1) use stratified folds: the
+%   r-th sample of each class goes to fold mod (r - 1, folds) + 1, where the
+%   classes are the values of fix (y) and the samples of a class are counted
+%   in order, so every fold gets about the same share of every class, even
+%   when the samples are sorted by class. With few samples per class the
+%   last folds can stay empty (two classes of 3 samples and folds = 5 leave
+%   folds 4 and 5 empty): they train nothing and score NaN. The other
+%   formulations put sample i in fold mod (i - 1, folds) + 1.
+%
+%   Fold f trains Pelvandor (K(tr, tr), y(tr), params), tr being all samples
+%   outside the fold in their original order, and predicts its samples te
+%   with pelvandor_predict (..., K(te, tr)). Squared errors are summed in
+%   sample order, so the mean squared error has the same bits everywhere;
+%   pelvandor-train --cv on the command line gives the same numbers.
+%
+%   Training prints Pelvandor's progress lines for every fold.
+%
+% Errors (identifiers)
+%   pelvandor_cv:nargin     not exactly 4 inputs
+%   pelvandor_cv:gramShape  K is empty or not a square matrix
+%   pelvandor_cv:targets    fewer than l targets
+%   pelvandor_cv:folds      folds is not a whole number from 2 to l
+%   These come before any training. Errors of Pelvandor (Pelvandor:C,
+%   Pelvandor:inputType, Pelvandor:nuInfeasible on a fold, ...) pass
+%   through unchanged.
+%
+% Example
+%   X = [randn(30, 2) - 1; randn(30, 2) + 1];  y = [ones(30, 1); 2 * ones(30, 1)];
+%   d = sum (X .^ 2, 2);
+%   best = -Inf;
+%   for gamma = [0.1 1 10]
+%     K = exp (-gamma * (d + d' - 2 * (X * X')));     % RBF kernel
+%     for C = [0.1 1 10]
+%       params = [0 0 0 0  C 100 1e-3 0  0.5 0.1 1];  % c_svc
+%       accuracy = pelvandor_cv (K, y, params, 5);
+%       if (accuracy > best)
+%         best = accuracy;  best_C = C;  best_gamma = gamma;
+%       end
+%     end
+%   end
+%   fprintf ('C = %g, gamma = %g: %.1f%% cross-validated\n', best_C, best_gamma, 100 * best);
+%
+% See also: Pelvandor, pelvandor_predict, pelvandor_build.
+
+  if (nargin ~= 4)
+    error ('pelvandor_cv:nargin', 'pelvandor_cv takes 4 inputs (K, y, params, folds); %d given.', nargin);
+  end
+  if (ndims (K) ~= 2 || size (K, 1) ~= size (K, 2) || isempty (K))
+    error ('pelvandor_cv:gramShape', 'K (input 1) must be a non-empty square matrix; it is %s.', ...
+           size_text (K));
+  end
+  l = size (K, 1);
+  if (numel (y) < l)
+    error ('pelvandor_cv:targets', 'y (input 2) must hold at least l = %d targets; it holds %d.', l, numel (y));
+  end
+  if (~isnumeric (folds) || ~isreal (folds) || ~isscalar (folds) || ~(double (folds) == fix (double (folds))) ...
+      || folds < 2 || folds > l)
+    error ('pelvandor_cv:folds', 'folds (input 4) must be a whole number from 2 to l = %d.', l);
+  end
+  folds = double (folds);
+
+  % An unreadable formulation gets plain folds; Pelvandor then rejects it.
+  formulation = -1;
+  if (isnumeric (params) && numel (params) >= 8)
+    formulation = fix (full (double (params(8))));
+  end
+  fold = sample_folds (y, l, folds, ...
+                       (formulation == 0 || formulation == 1) && (isnumeric (y) || islogical (y) || ischar (y)));
+
+  predicted = zeros (l, 1);
+  fold_scores = zeros (folds, 1);
+  for f = 1:folds
+    te = find (fold == f);
+    tr = find (fold ~= f);
+    if (isempty (te))
+      fold_scores(f) = NaN;
+      continue;
+    end
+    [coef, sv, rho, nsv, labels] = Pelvandor (K(tr, tr), y(tr), params);
+    predicted(te) = pelvandor_predict (coef, sv, rho, nsv, labels, formulation, K(te, tr));
+    fold_scores(f) = score_of (formulation, predicted(te), y(te));
+  end
+  score = score_of (formulation, predicted, y(1:l));
+end
+
+% The fold (1 .. folds) of each sample, l x 1.
+function fold = sample_folds (y, l, folds, stratified)
+  if (~stratified)
+    fold = mod ((0:l-1)', folds) + 1;
+    return;
+  end
+  % unique numbers the classes; each NaN is a class of its own.
+  [~, ~, class] = unique (fix (double (full (reshape (y(1:l), l, 1)))));
+  seen = zeros (max (class), 1);
+  fold = zeros (l, 1);
+  for i = 1:l
+    c = class(i);
+    seen(c) = seen(c) + 1;
+    fold(i) = mod (seen(c) - 1, folds) + 1;
+  end
+end
+
+% The score of the predictions of some samples against their targets.
+function s = score_of (formulation, predicted, y)
+  n = numel (predicted);
+  y = double (full (y(:)));
+  if (formulation == 2)
+    s = sum (predicted == 1) / n;
+  elseif (formulation >= 3)
+    acc = 0;                          % in sample order: the same bits everywhere
+    for i = 1:n
+      d = predicted(i) - y(i);
+      acc = acc + d * d;
+    end
+    s = acc / n;
+  else
+    s = sum (predicted == fix (y)) / n;
+  end
+end
+
+function t = size_text (A)
+  t = sprintf ('%dx', size (A));
+  t = t(1:end-1);
+end
+
+% Fixtures: 18 samples around three centres, sorted by class: seven of
+% label 4, five of -1, six of 7; an RBF Gram matrix; a noisy curve for
+% regression.
+%!shared K, y, r, l, p
+%! l = 18;
+%! t = (1:l)';
+%! g = [ones(7, 1); 2 * ones(5, 1); 3 * ones(6, 1)];
+%! centres = [0 0; 2 0; 0 2];
+%! X = centres(g, :) + 0.9 * [sin(2.3 * t), cos(1.7 * t)];
+%! codes = [4 -1 7];
+%! y = codes(g)';
+%! d = sum (X .^ 2, 2);
+%! K = exp (-0.5 * (d + d' - 2 * (X * X')));
+%! r = sin (X(:, 1)) + 0.2 * cos (3 * t);
+%! p = @(formulation, C, nu, epsilon) [0 0 0 0 C 10 1e-6 formulation nu epsilon 1];
+
+%!function same_bits (a, b)
+%!  assert (size (a), size (b));
+%!  assert (typecast (a(:), 'uint64'), typecast (b(:), 'uint64'));
+%!endfunction
+
+%!test
+%! % The cross-validation written out by hand, 4 folds. The r-th sample of
+%! % each class goes to fold mod (r - 1, 4) + 1: class 4 (samples 1-7) to
+%! % folds 1 2 3 4 1 2 3, class -1 (8-12) to 1 2 3 4 1, class 7 (13-18) to
+%! % 1 2 3 4 1 2. (Folds by position would put sample 8 in fold 4.)
+%! folds = {[1 5 8 12 13 17], [2 6 9 14 18], [3 7 10 15], [4 11 16]};
+%! for formulation = [0 1]
+%!   params = p (formulation, 2, 0.3, 0.1);
+%!   want = zeros (l, 1);
+%!   right = zeros (4, 1);
+%!   for f = 1:4
+%!     te = folds{f};
+%!     tr = setdiff (1:l, te);
+%!     [coef, sv, rho, nsv, labels] = Pelvandor (K(tr, tr), y(tr), params);
+%!     want(te) = pelvandor_predict (coef, sv, rho, nsv, labels, formulation, K(te, tr));
+%!     right(f) = sum (want(te) == y(te));
+%!   end
+%!   [score, predicted, fold_scores] = pelvandor_cv (K, y, params, 4);
+%!   same_bits (predicted, want);
+%!   same_bits (fold_scores, right ./ [6; 5; 4; 3]);
+%!   same_bits (score, sum (right) / l);
+%!   assert (score > 0.5 && score < 1);    % neither trivial nor perfect
+%! end
+%!test
+%! % Labels are truncated toward zero, for the folds and for the score:
+%! % 4.6 is class 4, -1.6 class -1, 7.6 class 7, and a row of targets reads
+%! % like a column; 0.5 and -0.5 are both class 0, 2.7 is class 2.
+%! params = p (0, 2, 0.5, 0.1);
+%! [s1, p1, f1] = pelvandor_cv (K, y, params, 4);
+%! yt = y + 0.6 * sign (y) .* (mod ((1:l)', 2) == 0);
+%! [s2, p2, f2] = pelvandor_cv (K, yt', params, 4);
+%! same_bits (s2, s1); same_bits (p2, p1); same_bits (f2, f1);
+%! K6 = eye (6) + 0.2;
+%! [s1, p1, f1] = pelvandor_cv (K6, [0 0 2 2 0 2], params, 2);
+%! [s2, p2, f2] = pelvandor_cv (K6, [0.5 -0.5 2.7 2 -0.9 2.1], params, 2);
+%! same_bits (s2, s1); same_bits (p2, p1); same_bits (f2, f1);
+%! assert (all (p2 == 0 | p2 == 2));
+%!test
+%! % Regression: plain folds, the mean squared error, and folds = l, which
+%! % is leave-one-out.
+%! for formulation = [3 4]
+%!   params = p (formulation, 5, 0.4, 0.05);
+%!   for folds = [4 l]
+%!     want = zeros (l, 1);
+%!     err = zeros (folds, 1);
+%!     for f = 1:folds
+%!       te = f:folds:l;
+%!       tr = setdiff (1:l, te);
+%!       [coef, sv, rho] = Pelvandor (K(tr, tr), r(tr), params);
+%!       want(te) = pelvandor_predict (coef, sv, rho, 0, 0, formulation, K(te, tr));
+%!       e = 0;
+%!       for i = te
+%!         e = e + (want(i) - r(i)) ^ 2;
+%!       end
+%!       err(f) = e / numel (te);
+%!     end
+%!     [score, predicted, fold_scores] = pelvandor_cv (K, r, params, folds);
+%!     same_bits (predicted, want);
+%!     same_bits (fold_scores, err);
+%!     e = 0;
+%!     for i = 1:l
+%!       e = e + (want(i) - r(i)) ^ 2;
+%!     end
+%!     same_bits (score, e / l);
+%!     assert (score > 0);
+%!   end
+%! end
+%!test
+%! % one_class: the fraction predicted +1, over plain folds; y is not read.
+%! params = p (2, 1, 0.3, 0.1);
+%! [score, predicted, fold_scores] = pelvandor_cv (K, NaN (l, 1), params, 3);
+%! want = zeros (l, 1);
+%! for f = 1:3
+%!   te = f:3:l;
+%!   tr = setdiff (1:l, te);
+%!   [coef, sv, rho] = Pelvandor (K(tr, tr), zeros (numel (tr), 1), params);
+%!   want(te) = pelvandor_predict (coef, sv, rho, 0, 0, 2, K(te, tr));
+%!   assert (fold_scores(f), sum (want(te) == 1) / 6);
+%! end
+%! same_bits (predicted, want);
+%! assert (score, sum (want == 1) / l);
+%! assert (score > 0 && score < 1);
+%!test
+%! % A single K trains on single sub-matrices, which the module reads as
+%! % the doubles of their values: the results of double (single (K)).
+%! params = p (0, 2, 0.5, 0.1);
+%! [s1, p1, f1] = pelvandor_cv (single (K), y, params, 4);
+%! [s2, p2, f2] = pelvandor_cv (double (single (K)), y, params, 4);
+%! same_bits (s1, s2); same_bits (p1, p2); same_bits (f1, f2);
+%! assert (class (s1), 'double');
+%!test
+%! % Two classes of three samples and 5 folds: folds 4 and 5 get no sample,
+%! % train nothing and score NaN; the pooled score covers all samples.
+%! [score, predicted, fold_scores] = pelvandor_cv (eye (6) + 0.5, [1 1 1 2 2 2], p (0, 1, 0.5, 0.1), 5);
+%! assert (size (predicted), [6 1]);
+%! assert (size (fold_scores), [5 1]);
+%! assert (isnan (fold_scores(4:5)));
+%! assert (~any (isnan (fold_scores(1:3))));
+%! assert (score, mean (predicted == [1 1 1 2 2 2]'));
+%!error id=pelvandor_cv:nargin pelvandor_cv (1, 2, 3)
+%!error id=pelvandor_cv:gramShape pelvandor_cv (K(:, 1:end-1), y, p (0, 1, 0.5, 0.1), 3)
+%!error id=pelvandor_cv:gramShape pelvandor_cv (zeros (0, 0), y, p (0, 1, 0.5, 0.1), 3)
+%!error id=pelvandor_cv:gramShape pelvandor_cv (ones (2, 2, 2), y, p (0, 1, 0.5, 0.1), 2)
+%!error id=pelvandor_cv:targets pelvandor_cv (K, y(1:end-1), p (0, 1, 0.5, 0.1), 3)
+%!error id=pelvandor_cv:folds pelvandor_cv (K, y, p (0, 1, 0.5, 0.1), 1)
+%!error id=pelvandor_cv:folds pelvandor_cv (K, y, p (0, 1, 0.5, 0.1), 19)
+%!error id=pelvandor_cv:folds pelvandor_cv (K, y, p (0, 1, 0.5, 0.1), 2.5)
+%!error id=pelvandor_cv:folds pelvandor_cv (K, y, p (0, 1, 0.5, 0.1), NaN)
+%!error id=pelvandor_cv:folds pelvandor_cv (K, y, p (0, 1, 0.5, 0.1), [2 3])
+%!error id=pelvandor_cv:folds pelvandor_cv (K, y, p (0, 1, 0.5, 0.1), '3')
+%!error id=Pelvandor:C pelvandor_cv (K, y, p (0, 0, 0.5, 0.1), 3)
+%!error id=Pelvandor:parameters pelvandor_cv (K, y, [0 0 0 0 1 10], 3)
+%!error id=Pelvandor:inputType pelvandor_cv (sparse (K), y, p (0, 1, 0.5, 0.1), 3)
+%!error id=Pelvandor:nuInfeasible pelvandor_cv (K, y, p (1, 1, 0.9, 0.1), 3)
