@@ -1,5 +1,6 @@
 # The two commands of the README:
 #   make demo   builds the module and trains on real data
+#   make demo-full  the whole Fashion-MNIST training set (needs ~16 GB free)
 #   make test   builds everything and runs every test suite
 #   make bench  the training benchmark (not part of the tests)
 BUILD ?= build
@@ -9,7 +10,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DPELVANDOR_WERROR=ON
 endif
 
-.PHONY: deps build test demo bench clean
+.PHONY: deps build test demo demo-full bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -24,6 +25,9 @@ test: build
 
 demo: deps
 	./scripts/demo.sh
+
+demo-full: deps
+	JOBS=$(JOBS) ./scripts/demo-full.sh
 
 bench: deps
 	cmake -S . -B build-bench -DPELVANDOR_BENCH=ON -DPELVANDOR_TESTS=OFF

@@ -1,8 +1,8 @@
 #include "gram.h"
 
-#include <algorithm>
-#include <cmath>
-#include <thread>
+#include <cstring>
+
+#include "blas_gram.h"
 
 namespace bench {
 
@@ -20,21 +20,13 @@ double squared_distance(const Images& im, int a, int b) {
 }  // namespace
 
 std::vector<double> rbf_gram(const Images& images, const std::vector<int>& rows, double gamma) {
-  const std::size_t l = rows.size();
+  const std::size_t l = rows.size(), pixels = static_cast<std::size_t>(images.pixels);
+  std::vector<float> points(l * pixels);
+  for (std::size_t i = 0; i < l; ++i)
+    std::memcpy(&points[i * pixels], &images.values[static_cast<std::size_t>(rows[i]) * pixels],
+                pixels * sizeof(float));
   std::vector<double> gram(l * l);
-  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  for (unsigned w = 0; w < workers; ++w) {
-    pool.emplace_back([&, w] {
-      for (std::size_t j = w; j < l; j += workers)
-        for (std::size_t i = 0; i <= j; ++i) {
-          const double v = std::exp(-gamma * squared_distance(images, rows[i], rows[j]));
-          gram[j * l + i] = v;
-          gram[i * l + j] = v;
-        }
-    });
-  }
-  for (auto& t : pool) t.join();
+  blas_gram::rbf_gram(points.data(), l, pixels, gamma, gram.data());
   return gram;
 }
 

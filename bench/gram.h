@@ -1,4 +1,5 @@
-// RBF Gram matrices of image subsets, computed on all cores.
+// RBF Gram matrices of image subsets, computed through the BLAS
+// (demo/blas_gram.h) on all cores.
 #pragma once
 
 #include <vector>

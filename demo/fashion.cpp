@@ -26,18 +26,12 @@ Subset balanced_subset(const std::string& images_file, const std::string& labels
   const Images im = read_idx_images(images_file);
   const std::vector<std::uint8_t> lab = read_idx_labels(labels_file);
   if (lab.size() != im.count) throw std::runtime_error(images_file + " and " + labels_file + " disagree");
-  std::vector<std::size_t> quota(10, 0);
-  for (std::size_t c = 0; c < classes.size(); ++c)
-    quota[static_cast<std::size_t>(classes[c])] = total / classes.size() + (c < total % classes.size() ? 1 : 0);
   Subset s;
   s.dims = im.pixels;
-  for (std::size_t n = 0; n < im.count && s.labels.size() < total; ++n) {
-    if (lab[n] >= 10 || quota[lab[n]] == 0) continue;
-    --quota[lab[n]];
+  for (std::size_t n : balanced_positions(lab, classes, total, images_file)) {
     s.labels.push_back(lab[n]);
     for (std::size_t p = 0; p < im.pixels; ++p) s.pixels.push_back(im.values[n * im.pixels + p] / 255.0);
   }
-  if (s.labels.size() < total) throw std::runtime_error(images_file + " has too few images of these classes");
   return s;
 }
 
@@ -50,6 +44,27 @@ double pixel_gamma(const Subset& s) {
   const double n = static_cast<double>(s.pixels.size());
   const double variance = sum2 / n - (sum / n) * (sum / n);
   return 1 / (static_cast<double>(s.dims) * variance);
+}
+
+const char* fashion_class_name(int label) { return label >= 0 && label < 10 ? class_names[label] : "?"; }
+
+std::vector<std::size_t> balanced_positions(const std::vector<std::uint8_t>& labels,
+                                            const std::vector<int>& classes, std::size_t total,
+                                            const std::string& file) {
+  if (classes.empty()) throw std::runtime_error("no classes chosen");
+  for (int c : classes)
+    if (c < 0 || c > 9) throw std::runtime_error("Fashion-MNIST classes are 0 to 9");
+  std::vector<std::size_t> quota(10, 0);
+  for (std::size_t c = 0; c < classes.size(); ++c)
+    quota[static_cast<std::size_t>(classes[c])] = total / classes.size() + (c < total % classes.size() ? 1 : 0);
+  std::vector<std::size_t> chosen;
+  for (std::size_t n = 0; n < labels.size() && chosen.size() < total; ++n) {
+    if (labels[n] >= 10 || quota[labels[n]] == 0) continue;
+    --quota[labels[n]];
+    chosen.push_back(n);
+  }
+  if (chosen.size() < total) throw std::runtime_error(file + " has too few images of these classes");
+  return chosen;
 }
 
 void write_fashion_problem(const FashionOptions& o, const std::string& dir) {

@@ -3,6 +3,7 @@
 // predictions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,16 @@ Subset balanced_subset(const std::string& images_file, const std::string& labels
 
 // The demo's RBF gamma: 1 / (pixels * variance of the subset's pixels).
 double pixel_gamma(const Subset& s);
+
+// The name of class 0-9 ("T-shirt/top", ...).
+const char* fashion_class_name(int label);
+
+// Positions of the first images of each chosen class, in file order,
+// `total` in all, split as evenly as the classes allow. Throws
+// std::runtime_error when there are too few (`file` names them).
+std::vector<std::size_t> balanced_positions(const std::vector<std::uint8_t>& labels,
+                                            const std::vector<int>& classes, std::size_t total,
+                                            const std::string& file);
 
 // Writes DIR/fashion-train.mat (K, y, params) and DIR/fashion-test.mat
 // (Ktest, ytest).

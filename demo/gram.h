@@ -1,6 +1,6 @@
 // RBF kernel matrices, exp(-gamma |a - b|^2), between sets of points stored
-// point after point (dims values each). Each entry depends only on its two
-// points, so the result does not depend on the number of threads.
+// point after point (dims values each), computed through the BLAS
+// (blas_gram.h).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,8 @@
 namespace demo {
 
 // The rows x cols matrix (column-major) between points a (rows of them) and
-// points b (cols of them).
+// points b (cols of them). `threads` run the exponentials (0: every CPU);
+// the matrix products run on the BLAS's own threads.
 std::vector<double> rbf_kernel(const std::vector<double>& a, std::size_t rows, const std::vector<double>& b,
                                std::size_t cols, std::size_t dims, double gamma, unsigned threads = 0);
 

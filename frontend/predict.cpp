@@ -26,8 +26,8 @@ void require(bool condition, const std::string& message) {
 
 // A count or index stored as a double: a whole number in [0, limit).
 std::size_t whole(double v, double limit, const char* what) {
-  require(std::isfinite(v) && v >= 0 && v < limit && v == std::floor(v),
-          std::string(what) + " must be whole numbers in [0, " + number(limit) + ")");
+  if (!(std::isfinite(v) && v >= 0 && v < limit && v == std::floor(v)))
+    throw DataError(std::string(what) + " must be whole numbers in [0, " + number(limit) + ")");
   return static_cast<std::size_t>(v);
 }
 
@@ -37,11 +37,9 @@ std::vector<std::size_t> sv_columns(const ModelView& model, const MatrixView& kt
   std::vector<std::size_t> columns(model.sv.size());
   for (std::size_t s = 0; s < columns.size(); ++s) {
     const double v = model.sv.data[s];
-    require(!(v >= static_cast<double>(ktest.cols)),
-            "support vector " + std::to_string(s + 1) + " is training sample " +
-                number(v) +
-                " (0-based), but the kernel matrix has only " + std::to_string(ktest.cols) +
-                " columns");
+    if (v >= static_cast<double>(ktest.cols))  // the message is built only when it is needed
+      throw DataError("support vector " + std::to_string(s + 1) + " is training sample " + number(v) +
+                      " (0-based), but the kernel matrix has only " + std::to_string(ktest.cols) + " columns");
     columns[s] = whole(v, static_cast<double>(ktest.cols), "sv entries");
   }
   return columns;

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -14,7 +16,10 @@ struct mxArray_tag {
   std::size_t rows;
   std::size_t cols;
   std::vector<double> real;  // every kind but single_full
-  std::vector<float> real_single;
+  // single_full: zeroed by calloc, which for a large matrix takes fresh
+  // pages from the system without writing them, so that whoever fills the
+  // matrix (on many threads) touches each page first.
+  std::unique_ptr<float, void (*)(void*)> real_single{nullptr, std::free};
 };
 
 namespace {
@@ -34,7 +39,7 @@ namespace builtin_host {
 
 mxArray* create(std::size_t r, std::size_t c, const double* v, Kind kind) {
   if (kind == Kind::single_full) return nullptr;  // create_single makes those
-  mxArray* a = new (std::nothrow) mxArray_tag{kind, r, c, {}, {}};
+  mxArray* a = new (std::nothrow) mxArray_tag{kind, r, c, {}};
   if (!a) return nullptr;
   try {
     a->real.assign(r * c, 0.0);
@@ -48,15 +53,16 @@ mxArray* create(std::size_t r, std::size_t c, const double* v, Kind kind) {
 }
 
 mxArray* create_single(std::size_t r, std::size_t c, const float* v) {
-  mxArray* a = new (std::nothrow) mxArray_tag{Kind::single_full, r, c, {}, {}};
+  mxArray* a = new (std::nothrow) mxArray_tag{Kind::single_full, r, c, {}};
   if (!a) return nullptr;
-  try {
-    a->real_single.assign(r * c, 0.0f);
-  } catch (const std::bad_alloc&) {
-    delete a;
-    return nullptr;
+  if (r * c != 0) {
+    a->real_single.reset(static_cast<float*>(std::calloc(r * c, sizeof(float))));
+    if (!a->real_single) {
+      delete a;
+      return nullptr;
+    }
   }
-  if (v && r * c != 0) std::memcpy(a->real_single.data(), v, r * c * sizeof(float));
+  if (v && r * c != 0) std::memcpy(a->real_single.get(), v, r * c * sizeof(float));
   ++live;
   return a;
 }
@@ -71,7 +77,7 @@ std::size_t rows(const mxArray* a) { return a->rows; }
 std::size_t cols(const mxArray* a) { return a->cols; }
 const double* values(const mxArray* a) { return a->real.data(); }
 double* double_values(mxArray* a) { return a->real.data(); }
-float* single_values(mxArray* a) { return a->real_single.data(); }
+float* single_values(mxArray* a) { return a->real_single.get(); }
 long live_matrices() { return live.load(); }
 
 CallResult call_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -112,7 +118,7 @@ double* mxGetPr(const mxArray* a) {
 }
 void* mxGetData(const mxArray* a) {
   if (a->kind == builtin_host::Kind::single_full)
-    return a->real_single.empty() ? nullptr : const_cast<float*>(a->real_single.data());
+    return a->real_single.get();
   return mxGetPr(a);
 }
 size_t mxGetM(const mxArray* a) { return a->rows; }
