@@ -421,7 +421,9 @@ void WorkerPool::run_tasks(std::size_t count, TaskRef task, bool caller_works, F
 
 #else
 
-struct Team::State {};
+struct Team::State {
+  alignas(16) unsigned char result[Team::result_bytes];
+};
 struct WorkerPool::Shared {};
 
 Team::Team() : state_(new State) {}
@@ -430,7 +432,7 @@ void Team::invite(std::int64_t, int) {}
 int Team::size() const { return 1; }
 int Team::most_members() const { return 1; }
 int Team::runs_for(std::int32_t, std::int32_t) const { return 1; }
-void* Team::run_result(int) { return result_; }
+void* Team::run_result(int) { return state_->result; }
 int Team::parallel_for(std::int32_t begin, std::int32_t end, std::int32_t, RangeRef body) {
   if (end <= begin) return 0;
   body(0, begin, end);

@@ -87,7 +87,6 @@ class Team {
   friend class WorkerPool;
   WorkerPool* pool_ = nullptr;
   std::unique_ptr<State> state_;
-  [[maybe_unused]] alignas(16) unsigned char result_[result_bytes];  // builds without threads
 };
 
 // body(run, begin, end) over [begin, end): shared out to the team's members
