@@ -11,10 +11,13 @@ int main() { return 0; }" PELVANDOR_TARGET_I386)
 
 get_filename_component(PELVANDOR_MODULE_FILE "${CMAKE_CURRENT_LIST_DIR}/../module.txt" ABSOLUTE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PELVANDOR_MODULE_FILE})
+set_property(GLOBAL PROPERTY PELVANDOR_MODULE_FILE ${PELVANDOR_MODULE_FILE})
 
-# The words of every line of module.txt that starts with `key`, as a list.
+# The words of every line of module.txt that starts with `key`, as a list
+# (callable from projects that add this one as a subdirectory).
 function(pelvandor_module_words key out)
-  file(STRINGS ${PELVANDOR_MODULE_FILE} lines REGEX "^${key} ")
+  get_property(module_file GLOBAL PROPERTY PELVANDOR_MODULE_FILE)
+  file(STRINGS ${module_file} lines REGEX "^${key} ")
   set(words)
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^${key} +" "" line "${line}")

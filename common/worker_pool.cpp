@@ -278,6 +278,9 @@ Team::~Team() {
 
 void Team::invite(std::int64_t weight, int most) {
   if (!pool_ || most < 1) return;
+  // A single task's pool starts its threads only now that there is work to
+  // share; they find the task's job already posted.
+  if (!pool_->started_) pool_->start_threads();
   WorkerPool::Shared& shared = *pool_->shared_;
   std::lock_guard<std::mutex> lock(shared.mutex);
   if (shared.threads.empty() || state_->open) return;
@@ -373,7 +376,9 @@ void WorkerPool::start_threads() {
 
 void WorkerPool::run_tasks(std::size_t count, TaskRef task, bool caller_works, FunctionRef<>* waiting) {
   if (count == 0) return;
-  if (capacity_ > 1 && !started_) start_threads();
+  // One task on the calling thread needs threads only if it invites helpers
+  // (Team::invite starts them then): a small call starts none.
+  if (capacity_ > 1 && !started_ && (count > 1 || !caller_works)) start_threads();
   Shared& s = *shared_;
   Job job;
   job.task = &task;
@@ -381,7 +386,7 @@ void WorkerPool::run_tasks(std::size_t count, TaskRef task, bool caller_works, F
   // Threads at work on the job, the calling thread included when it works:
   // never more than the call's CPUs.
   job.most_users = capacity_;
-  if (s.threads.empty()) {
+  if (capacity_ <= 1 || (started_ && s.threads.empty())) {
     for (std::size_t k = 0; k < count; ++k) {
       Team team;
       task(k, team);

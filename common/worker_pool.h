@@ -109,6 +109,9 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int capacity() const { return capacity_; }
+  // Whether the pool has started its threads (the first time work was
+  // shared; a single task that invites no helper never does).
+  bool started() const { return started_; }
 
   // Calls task(k, team) once for every k in [0, count), each on one thread
   // with a team of its own, and returns when every call has returned. The

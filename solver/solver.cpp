@@ -16,7 +16,14 @@ namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 // The fewest positions a run of a shared loop gets: below this a helper's
 // share costs more to hand over than to compute.
-constexpr std::int32_t pass_grain = 2048;
+// (Measured on a 15-CPU machine whose cores exchange a cache line in about
+// 0.7 microseconds: a pass over 1024 variables takes about as long.)
+constexpr std::int32_t pass_grain = 1024;
+// The additions of a column (rebuild, bound gradient) do a third of a
+// pass's work per element.
+constexpr std::int32_t add_grain = 8192;
+// A problem of l variables takes at most l / helper_share helpers.
+constexpr std::int32_t helper_share = 512;
 }
 
 Solver::~Solver() = default;
@@ -57,9 +64,10 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
   active_count = l;
 
   forget_candidates();
-  // Threads left over may join this problem's loops.
+  // Threads left over may join this problem's loops; each loop then uses
+  // as many of them as its own grain allows.
   if (Team* shared = team())
-    if (l >= 2 * pass_grain) shared->invite(l, l / pass_grain - 1);
+    if (l >= 4 * pass_grain) shared->invite(l, l / helper_share);
 
   grad = Array<double>(n, "solver gradient");
   grad_bar = Array<double>(n, "solver bound gradient");
@@ -266,7 +274,7 @@ Selection Solver::scan_active(const float* col_i, const float* col_j, double del
 // of -c * column[t], which is the same double.
 void Solver::add_column(double* out, const float* column, double a, std::int32_t begin, std::int32_t end) {
   auto body = [&](int, std::int32_t b, std::int32_t e) { add_scaled(out, column, a, b, e); };
-  share_out(team(), begin, end, pass_grain, body);
+  share_out(team(), begin, end, add_grain, body);
 }
 
 void Solver::swap_variables(std::int32_t a, std::int32_t b) {

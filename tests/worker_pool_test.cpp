@@ -110,3 +110,19 @@ TEST(WorkerPool, TeamsShareRangesExactlyOnce) {
   };
   pool.run(1, task);
 }
+
+TEST(WorkerPool, ThreadsStartOnlyWhenWorkIsShared) {
+  WorkerPool small(8);
+  auto alone = [](std::size_t, Team&) {};
+  small.run(1, alone);
+  EXPECT_FALSE(small.started()) << "a single task that invites nobody";
+  auto inviting = [](std::size_t, Team& team) { team.invite(1, 3); };
+  small.run(1, inviting);
+  EXPECT_TRUE(small.started());
+  WorkerPool several(8);
+  several.run(2, alone);
+  EXPECT_TRUE(several.started());
+  WorkerPool one(1);
+  one.run(5, inviting);
+  EXPECT_FALSE(one.started());
+}
