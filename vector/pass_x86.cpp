@@ -34,6 +34,21 @@ Selection join_lanes(const double* best, const double* index, int lanes, int gro
   return s;
 }
 
+// The selection of a vector scan that stopped at t: its lanes joined, then
+// the positions t .. end - 1 the vectors did not cover, by the plain loop.
+Selection finish_scan(const double* lanes_best, const double* lanes_index, int lanes, int groups, bool update,
+                      double* grad, const float* col_i, const float* col_j, double delta_i, double delta_j,
+                      const std::int8_t* signs, const std::uint8_t* status, std::int32_t t, std::int32_t end) {
+  Selection s = join_lanes(lanes_best, lanes_index, lanes, groups);
+  if (t < end)
+    merge_later(s,
+                update ? scalar_path::update_and_select(groups, grad, col_i, col_j, delta_i, delta_j, signs, status, t,
+                                                        end)
+                       : scalar_path::select_candidates(groups, grad, signs, status, t, end),
+                groups);
+  return s;
+}
+
 // Read by the AVX2 path only, which 32-bit builds do not have.
 [[maybe_unused]] std::int32_t four_bytes(const void* p) {
   std::int32_t v;
@@ -42,6 +57,21 @@ Selection join_lanes(const double* best, const double* index, int lanes, int gro
 }
 
 }  // namespace
+
+// The two entry points of a path, over its scan<Groups, Update>.
+#define PELVANDOR_SCAN_ENTRY_POINTS                                                                                 \
+  Selection select_candidates(int groups, const double* grad, const std::int8_t* signs,                            \
+                              const std::uint8_t* status, std::int32_t begin, std::int32_t end) {                   \
+    double* g = const_cast<double*>(grad); /* not written without Update */                                         \
+    return groups == 4 ? scan<4, false>(g, nullptr, nullptr, 0, 0, signs, status, begin, end)                       \
+                       : scan<2, false>(g, nullptr, nullptr, 0, 0, signs, status, begin, end);                      \
+  }                                                                                                                 \
+  Selection update_and_select(int groups, double* grad, const float* col_i, const float* col_j, double delta_i,   \
+                              double delta_j, const std::int8_t* signs, const std::uint8_t* status,                \
+                              std::int32_t begin, std::int32_t end) {                                              \
+    return groups == 4 ? scan<4, true>(grad, col_i, col_j, delta_i, delta_j, signs, status, begin, end)             \
+                       : scan<2, true>(grad, col_i, col_j, delta_i, delta_j, signs, status, begin, end);            \
+  }
 
 // ---------------------------------------------------------------- SSE2
 
@@ -107,31 +137,13 @@ Selection scan(double* grad, const float* col_i, const float* col_j, double delt
     _mm_storeu_pd(lanes_best + 2 * k, best[k]);
     _mm_storeu_pd(lanes_index + 2 * k, index[k]);
   }
-  Selection s = join_lanes(lanes_best, lanes_index, 2, Groups);
-  if (t < end) {
-    const Selection tail =
-        Update ? scalar_path::update_and_select(Groups, grad, col_i, col_j, delta_i, delta_j, signs, status, t, end)
-               : scalar_path::select_candidates(Groups, grad, signs, status, t, end);
-    merge_later(s, tail, Groups);
-  }
-  return s;
+  return finish_scan(lanes_best, lanes_index, 2, Groups, Update, grad, col_i, col_j, delta_i, delta_j, signs,
+                     status, t, end);
 }
 
 }  // namespace
 
-Selection select_candidates(int groups, const double* grad, const std::int8_t* signs, const std::uint8_t* status,
-                            std::int32_t begin, std::int32_t end) {
-  double* g = const_cast<double*>(grad);  // not written without Update
-  return groups == 4 ? scan<4, false>(g, nullptr, nullptr, 0, 0, signs, status, begin, end)
-                     : scan<2, false>(g, nullptr, nullptr, 0, 0, signs, status, begin, end);
-}
-
-Selection update_and_select(int groups, double* grad, const float* col_i, const float* col_j, double delta_i,
-                            double delta_j, const std::int8_t* signs, const std::uint8_t* status,
-                            std::int32_t begin, std::int32_t end) {
-  return groups == 4 ? scan<4, true>(grad, col_i, col_j, delta_i, delta_j, signs, status, begin, end)
-                     : scan<2, true>(grad, col_i, col_j, delta_i, delta_j, signs, status, begin, end);
-}
+PELVANDOR_SCAN_ENTRY_POINTS
 
 void add_scaled(double* out, const float* column, double a, std::int32_t begin, std::int32_t end) {
   const __m128d va = _mm_set1_pd(a);
@@ -203,31 +215,13 @@ PELVANDOR_TARGET_AVX2 Selection scan(double* grad, const float* col_i, const flo
     _mm256_storeu_pd(lanes_best + 4 * k, best[k]);
     _mm256_storeu_pd(lanes_index + 4 * k, index[k]);
   }
-  Selection s = join_lanes(lanes_best, lanes_index, 4, Groups);
-  if (t < end) {
-    const Selection tail =
-        Update ? scalar_path::update_and_select(Groups, grad, col_i, col_j, delta_i, delta_j, signs, status, t, end)
-               : scalar_path::select_candidates(Groups, grad, signs, status, t, end);
-    merge_later(s, tail, Groups);
-  }
-  return s;
+  return finish_scan(lanes_best, lanes_index, 4, Groups, Update, grad, col_i, col_j, delta_i, delta_j, signs,
+                     status, t, end);
 }
 
 }  // namespace
 
-Selection select_candidates(int groups, const double* grad, const std::int8_t* signs, const std::uint8_t* status,
-                            std::int32_t begin, std::int32_t end) {
-  double* g = const_cast<double*>(grad);  // not written without Update
-  return groups == 4 ? scan<4, false>(g, nullptr, nullptr, 0, 0, signs, status, begin, end)
-                     : scan<2, false>(g, nullptr, nullptr, 0, 0, signs, status, begin, end);
-}
-
-Selection update_and_select(int groups, double* grad, const float* col_i, const float* col_j, double delta_i,
-                            double delta_j, const std::int8_t* signs, const std::uint8_t* status,
-                            std::int32_t begin, std::int32_t end) {
-  return groups == 4 ? scan<4, true>(grad, col_i, col_j, delta_i, delta_j, signs, status, begin, end)
-                     : scan<2, true>(grad, col_i, col_j, delta_i, delta_j, signs, status, begin, end);
-}
+PELVANDOR_SCAN_ENTRY_POINTS
 
 PELVANDOR_TARGET_AVX2 void add_scaled(double* out, const float* column, double a, std::int32_t begin,
                                       std::int32_t end) {
