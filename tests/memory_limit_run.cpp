@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "builtin_host.h"
+#include "support/digest_call.h"
 #include "support/fixtures.h"
 
 #if defined(__has_feature)
@@ -54,37 +54,13 @@ int main(int argc, char** argv) {
   const std::vector<double> p = mode == "classes" ? fixtures::parameters(0, 1, 0.5, 0.1, 1e-3, cache_mb)
                                                   : fixtures::parameters(2, 1, 0.5, 0.1, 1e-3, cache_mb);
   mxArray* in[3] = {gram, builtin_host::create(l, 1, y.data()), builtin_host::create(1, 11, p.data())};
-  mxArray* out[5];
-  std::fflush(stdout);
-  FILE* capture = std::tmpfile();
-  const int saved = dup(1);
-  dup2(fileno(capture), 1);
-  const builtin_host::CallResult r = builtin_host::call_entry(5, out, 3, const_cast<const mxArray**>(in));
-  std::fflush(stdout);
-  dup2(saved, 1);
+  const fixtures::DigestResult r = fixtures::digest_call(in);
+  for (mxArray* m : in) builtin_host::destroy(m);
   if (r.failed) {
-    for (mxArray* m : in) builtin_host::destroy(m);
     std::printf("error %s: %s\n", r.identifier.c_str(), r.message.c_str());
     return 0;
   }
-  std::rewind(capture);
-  std::string printed;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;) printed.append(buffer, n);
-  std::uint64_t h = 14695981039346656037ULL;
-  auto mix = [&](const void* data, std::size_t bytes) {
-    for (std::size_t b = 0; b < bytes; ++b) {
-      h ^= static_cast<const unsigned char*>(data)[b];
-      h *= 1099511628211ULL;
-    }
-  };
-  mix(printed.data(), printed.size());
-  for (mxArray* m : out) {
-    mix(builtin_host::values(m), builtin_host::rows(m) * builtin_host::cols(m) * sizeof(double));
-    builtin_host::destroy(m);
-  }
-  for (mxArray* m : in) builtin_host::destroy(m);
-  std::printf("digest %016llx\n", static_cast<unsigned long long>(h));
+  std::printf("digest %016llx\n", static_cast<unsigned long long>(r.digest));
   if (FILE* status = std::fopen("/proc/self/status", "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, status))
