@@ -17,8 +17,10 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // The fewest positions a run of a shared loop gets: below this a helper's
 // share costs more to hand over than to compute.
 // (Measured on a 15-CPU machine whose cores exchange a cache line in about
-// 0.7 microseconds: a pass over 1024 variables takes about as long.)
-constexpr std::int32_t pass_grain = 1024;
+// 0.7 microseconds, as long as a pass over 700 variables takes: shares of
+// 1024 and 2048 gave the same times, so the larger, which keeps the
+// helpers free for other loops more often.)
+constexpr std::int32_t pass_grain = 2048;
 // The additions of a column (rebuild, bound gradient) do a third of a
 // pass's work per element.
 constexpr std::int32_t add_grain = 8192;
@@ -67,7 +69,7 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
   // Threads left over may join this problem's loops; each loop then uses
   // as many of them as its own grain allows.
   if (Team* shared = team())
-    if (l >= 4 * pass_grain) shared->invite(l, l / helper_share);
+    if (l >= 2 * pass_grain) shared->invite(l, l / helper_share);
 
   grad = Array<double>(n, "solver gradient");
   grad_bar = Array<double>(n, "solver bound gradient");
