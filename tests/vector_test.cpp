@@ -13,6 +13,7 @@
 
 #include "support/entry_call.h"
 #include "support/fixtures.h"
+#include "vector/gather.h"
 #include "vector/pass.h"
 #include "vector/pass_paths.h"
 #include "vector/vector_path.h"
@@ -156,6 +157,48 @@ TEST(VectorPaths, EveryPathTrainsTheSameBits) {
       const fixtures::EntryResult r = fixtures::call(in);
       EXPECT_TRUE(fixtures::same_outputs(r, reference)) << vector_path_name(path) << ", formulation " << c.formulation;
       EXPECT_EQ(r.out, reference.out) << vector_path_name(path);
+    }
+  }
+}
+
+// The column gather from a double or single matrix, with and without
+// signs, over ranges of every length and offset, permuted places and
+// signed zeros.
+TEST(VectorPaths, ColumnGathersMatchThePlainLoop) {
+  const std::int32_t n = 203;
+  fixtures::Lcg rng(11);
+  std::vector<double> wide(n);
+  std::vector<float> narrow(n);
+  for (std::int32_t k = 0; k < n; ++k) {
+    wide[k] = k % 17 == 0 ? (k % 2 ? -0.0 : 0.0) : (rng.uniform() - 0.5) * 1e6;
+    narrow[k] = static_cast<float>(wide[k] * 1.0000001);
+  }
+  std::vector<std::int32_t> places(n);
+  std::vector<std::int8_t> signs(n);
+  for (std::int32_t k = 0; k < n; ++k) {
+    places[k] = static_cast<std::int32_t>((k * 37 + 11) % n);
+    signs[k] = rng.next() % 2 ? 1 : -1;
+  }
+  const std::int8_t* const sign_arrays[] = {nullptr, signs.data()};
+  for (const std::int8_t* s : sign_arrays) {
+    for (int sign : {1, -1}) {
+      for (std::int32_t begin : {0, 1, 7}) {
+        for (std::int32_t end = begin; end <= n; end += end < begin + 24 ? 1 : 29) {
+          std::vector<float> plain_w(n, 9.0f), plain_n(n, 9.0f);
+          scalar_path::gather_column(wide.data(), places.data(), s, sign, plain_w.data(), begin, end);
+          scalar_path::gather_column(narrow.data(), places.data(), s, sign, plain_n.data(), begin, end);
+          for (VectorPath path : available_paths()) {
+            ForcedPath forced(path);
+            std::vector<float> w(n, 9.0f), f(n, 9.0f);
+            gather_column(wide.data(), places.data(), s, sign, w.data(), begin, end);
+            gather_column(narrow.data(), places.data(), s, sign, f.data(), begin, end);
+            EXPECT_EQ(std::memcmp(w.data(), plain_w.data(), n * sizeof(float)), 0)
+                << vector_path_name(path) << " double [" << begin << ", " << end << ")";
+            EXPECT_EQ(std::memcmp(f.data(), plain_n.data(), n * sizeof(float)), 0)
+                << vector_path_name(path) << " single [" << begin << ", " << end << ")";
+          }
+        }
+      }
     }
   }
 }
