@@ -1,8 +1,8 @@
 // The plain records that carry one training run through the system: where
 // the samples come from (GramMatrix, SampleSource, or sparse SampleRecords),
-// a training problem (TrainingSet), the training
-// parameters (TrainParams), the result of one problem (DecisionFunction), the
-// solver's outcome (SolveSummary) and the trained model (TrainedModel).
+// a training problem (TrainingSet), the training parameters (TrainParams),
+// the result of one problem (DecisionFunction), the solver's outcome
+// (SolveSummary) and the trained model (TrainedModel).
 // Fields are in a fixed order with fixed-width types; the records have no
 // behaviour of their own.
 #pragma once
@@ -27,7 +27,7 @@ enum KernelType : std::int32_t {
   polynomial = 1,
   rbf = 2,
   sigmoid = 3,
-  matrix = 4,  // precomputed Gram values carried by the records
+  matrix = 4,  // precomputed Gram values, read in the host's matrix
 };
 
 // One entry of a sparse-form sample record: ascending feature indices, ended
