@@ -41,10 +41,8 @@ std::string size_text(double bytes) {
   return text;
 }
 
-}  // namespace
-
-MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                       std::uint64_t available) {
+// What the call needs, before the available memory is known.
+MemoryPlan needs_of(std::int32_t l, const double* targets, const TrainParams& params, int workers) {
   const double ln = l;
   // The call's own arrays: the targets and places, and the model with its
   // host outputs.
@@ -81,6 +79,12 @@ MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams&
   const double whole = 4 * n * n;
   plan.cache_bytes = problems * (budget < whole ? budget : whole) * column_overhead(n);
   plan.cache_mb = params.cache_mb;
+  plan.largest_problem = n;
+  return plan;
+}
+
+// The plan against `available` bytes.
+MemoryPlan fit(MemoryPlan plan, std::uint64_t available) {
   if (available == memory_unknown) return plan;
   const double usable = static_cast<double>(available) - memory_reserve_bytes;
   if (plan.fixed_bytes > usable)
@@ -91,9 +95,22 @@ MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams&
          size_text(plan.fixed_bytes).c_str(), size_text(usable > 0 ? usable : 0).c_str());
   if (plan.fixed_bytes + plan.cache_bytes > usable) {
     plan.cache_bytes = usable - plan.fixed_bytes;
-    plan.cache_mb = plan.cache_bytes / column_overhead(n) / 1048576;
+    plan.cache_mb = plan.cache_bytes / column_overhead(plan.largest_problem) / 1048576;
   }
   return plan;
+}
+
+}  // namespace
+
+MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
+                       std::uint64_t available) {
+  return fit(needs_of(l, targets, params, workers), available);
+}
+
+MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers) {
+  const MemoryPlan needs = needs_of(l, targets, params, workers);
+  if (needs.fixed_bytes + needs.cache_bytes <= memory_reserve_bytes) return needs;
+  return fit(needs, available_memory());
 }
 
 }  // namespace pelvandor

@@ -16,6 +16,7 @@ struct MemoryPlan {
   double fixed_bytes;  // everything but the column caches beyond their two-column floor
   double cache_bytes;  // what the caches may take on top, for all problems trained at once
   double cache_mb;     // the budget to train with: params.cache_mb, or lowered to fit
+  double largest_problem;  // samples of the largest problem trained
 };
 
 // Memory the call keeps free for what it does not count (the threads'
@@ -24,10 +25,15 @@ constexpr double memory_reserve_bytes = 16.0 * 1048576;
 
 // Plans a call that trains on the l samples of a Gram matrix held by the
 // host (so not counted), with these targets and parameters, training at
-// most `workers` problems at once, in a process that can get `available`
-// bytes (memory_unknown: no limit known, nothing is lowered). Throws
+// most `workers` problems at once. A call that needs no more than the
+// reserve is planned as it is (asking the system costs more than such a
+// call); a larger one is set against available_memory(). Throws
 // "Pelvandor:outOfMemory" when the fixed needs do not fit, saying how much
 // the call needs and how much there is.
+MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers);
+
+// The same against `available` bytes (memory_unknown: no limit known,
+// nothing is lowered), whatever the call needs.
 MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
                        std::uint64_t available);
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "common/profile.h"
-#include "common/system_memory.h"
 #include "common/worker_pool.h"
 #include "gateway/decode.h"
 #include "gateway/gram_scan.h"
@@ -25,7 +24,7 @@ void prepare_model(CallState& state, const HostMatrix inputs[input_count], const
     // Nothing is allocated before the plan: a call that cannot fit is
     // refused here, and the cache gets only the memory there is.
     state.current_params.cache_mb =
-        plan_memory(l, inputs[1].doubles(), state.current_params, options.workers, available_memory()).cache_mb;
+        plan_memory(l, inputs[1].doubles(), state.current_params, options.workers).cache_mb;
     build_training_set(state, l, static_cast<std::int32_t>(K.cols), gram, inputs[1].doubles());
     check_gram_values(gram, K.rows, pool);
   }

@@ -107,7 +107,7 @@ TEST(MemoryPlan, LowersTheCacheToWhatIsAvailable) {
 // and a call that cannot fit is refused, leaks nothing, and the next call
 // goes on as before.
 TEST(MemoryPlan, TheEntryLowersTheCacheOrRefusesAndTheSessionGoesOn) {
-  const int l = 300;
+  const int l = 2500;  // needs more than the reserve, so the entry asks the system
   for (const Case& c : cases) {
     const std::vector<double> gram = fixtures::rbf_gram(l, 2, 1.0, 5);
     const std::vector<double> targets = targets_for(c, l);
@@ -169,4 +169,21 @@ TEST(MemoryPlan, ResultsDoNotDependOnTheCacheBudget) {
       EXPECT_EQ(r.out, first.out) << c.name << ", cache " << cache_mb;
     }
   }
+}
+
+// A call that needs no more than the reserve does not ask the system (which
+// costs more than such a call): even a figure of nothing lets it train.
+TEST(MemoryPlan, SmallCallsDoNotAskTheSystem) {
+  const int l = 60;
+  const std::vector<double> gram = fixtures::rbf_gram(l, 2, 1.0, 5);
+  const std::vector<double> targets = targets_for(cases[1], l);
+  TrainParams p{};
+  p.formulation = c_svc;
+  p.cache_mb = 100;
+  const MemoryPlan plan = plan_memory(l, targets.data(), p, 4);
+  EXPECT_LE(plan.fixed_bytes + plan.cache_bytes, memory_reserve_bytes);
+  AvailableMemory nothing(0);
+  const fixtures::EntryResult r = fixtures::call(
+      {fixtures::square(gram), fixtures::column(targets), fixtures::Matrix{1, 11, fixtures::parameters(0, 1)}});
+  EXPECT_FALSE(r.failed) << r.identifier << ": " << r.message;
 }
