@@ -76,9 +76,10 @@ function varargout = Pelvandor (varargin)
 %   budget for the whole call: the pairs trained at once each get an equal
 %   share of it (with 4 threads and 1000 MB, 250 MB each), and a cache
 %   never holds more than its problem's whole kernel matrix (4 bytes an
-%   entry). Before it allocates anything, a call compares what it needs with
-%   what the process can get (the available memory, and on Linux the
-%   memory limit of its control group): the cache budget is lowered to fit,
+%   entry). Before it allocates anything, a call that needs more than 16 MB
+%   compares what it needs with what the process can get (the available
+%   memory, and on Linux the memory limit of its control group), keeping
+%   16 MB in reserve: the cache budget is lowered to fit,
 %   which changes the speed, never the results, and a call that cannot fit
 %   even so is refused with Pelvandor:outOfMemory, saying how much it needs.
 %   On 32-bit builds the budget is at most 2 GB (the address space).
