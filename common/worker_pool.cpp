@@ -49,9 +49,9 @@ constexpr auto late_after = std::chrono::microseconds(5);
 // into runs) and takes run 0; helper number s takes run s. Each run has a
 // slot of its own cache line with its claim and its result, so members
 // never write to the same line and the owner finds a run's result where it
-// sees the run finished. A run whose helper has not claimed it by the time
-// the owner is done with its own is taken by the owner, so a helper the
-// system has not scheduled holds up nobody.
+// sees the run finished. A run whose helper has not claimed it a few
+// microseconds after the owner finished its own is taken by the owner, so
+// a helper the system has not scheduled holds up nobody.
 //
 // The job is published as a sequence lock: `job` is odd while the owner
 // writes the fields and even once they are complete; a helper takes a job
