@@ -43,6 +43,7 @@
 
 #include "blas_gram.h"
 #include "builtin_host.h"
+#include "command_line.h"
 #include "common/system_memory.h"
 #include "common/threads.h"
 #include "fashion.h"
@@ -55,9 +56,7 @@ const char usage[] =
     "Usage: pelvandor-demo-full [--data DIR] [--train N] [--test M] [--gamma G] [--C C]\n"
     "                           [--cache MB] [--log FILE] [--validate] [--double]\n";
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using demo::UsageError;
 // The run cannot be done here: a clear message, exit status 1.
 struct RunError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -78,34 +77,19 @@ struct Options {
 constexpr double gigabyte = 1e9;
 constexpr double mebibyte = 1048576.0;
 
-double number(const std::string& text, const std::string& option) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end || !std::isfinite(v)) throw UsageError(option + " needs a number, not '" + text + "'");
-  return v;
-}
-
-std::size_t count(const std::string& text, const std::string& option) {
-  const double v = number(text, option);
-  if (!(v >= 1) || v != std::floor(v) || v > 1e9) throw UsageError(option + " needs a whole number of images");
-  return static_cast<std::size_t>(v);
-}
-
 Options parse(int argc, char** argv) {
+  using demo::count;
+  using demo::number;
   Options o;
-  for (int a = 1; a < argc; ++a) {
-    const std::string arg = argv[a];
-    const auto value = [&]() -> std::string {
-      if (a + 1 >= argc) throw UsageError(arg + " needs a value");
-      return argv[++a];
-    };
-    if (arg == "--data") o.data = value();
-    else if (arg == "--train") o.train = count(value(), arg);
-    else if (arg == "--test") o.test = count(value(), arg);
-    else if (arg == "--gamma") o.gamma = number(value(), arg);
-    else if (arg == "--C") o.C = number(value(), arg);
-    else if (arg == "--cache") o.cache_mb = number(value(), arg);
-    else if (arg == "--log") o.log = value();
+  for (demo::Arguments args(argc, argv, 1); args.next();) {
+    const std::string& arg = args.arg();
+    if (arg == "--data") o.data = args.value();
+    else if (arg == "--train") o.train = count(args.value(), arg, "images");
+    else if (arg == "--test") o.test = count(args.value(), arg, "images");
+    else if (arg == "--gamma") o.gamma = number(args.value(), arg);
+    else if (arg == "--C") o.C = number(args.value(), arg);
+    else if (arg == "--cache") o.cache_mb = number(args.value(), arg);
+    else if (arg == "--log") o.log = args.value();
     else if (arg == "--validate") o.validate = true;
     else if (arg == "--double") o.double_gram = true;
     else throw UsageError("unexpected argument " + arg);

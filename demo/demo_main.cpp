@@ -8,10 +8,9 @@
 //   pelvandor-demo grid [options] OUT.png          grid search of C and gamma
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 
+#include "command_line.h"
 #include "fashion.h"
 #include "grid.h"
 #include "toy.h"
@@ -26,39 +25,28 @@ const char usage[] =
     "       pelvandor-demo toy-plot TOY.mat MODEL.mat OUT.png\n"
     "       pelvandor-demo grid [--data DIR] [--images N] [--folds K] [--log FILE] OUT.png\n";
 
-double number(const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end) throw std::runtime_error("not a number: " + text);
-  return v;
-}
-
 int fashion_data(int argc, char** argv) {
   demo::FashionOptions o;
   std::string dir;
-  for (int a = 2; a < argc; ++a) {
-    const std::string arg = argv[a];
-    const auto value = [&]() -> std::string {
-      if (a + 1 >= argc) throw std::runtime_error(arg + " needs a value");
-      return argv[++a];
-    };
-    if (arg == "--data") o.data = value();
-    else if (arg == "--train") o.train = static_cast<std::size_t>(number(value()));
-    else if (arg == "--test") o.test = static_cast<std::size_t>(number(value()));
-    else if (arg == "--gamma") o.gamma = number(value());
-    else if (arg == "--C") o.C = number(value());
+  for (demo::Arguments args(argc, argv, 2); args.next();) {
+    const std::string& arg = args.arg();
+    if (arg == "--data") o.data = args.value();
+    else if (arg == "--train") o.train = demo::count(args.value(), arg, "images");
+    else if (arg == "--test") o.test = demo::count(args.value(), arg, "images");
+    else if (arg == "--gamma") o.gamma = demo::number(args.value(), arg);
+    else if (arg == "--C") o.C = demo::number(args.value(), arg);
     else if (arg == "--classes") {
       o.classes.clear();
-      std::string list = value();
+      const std::string list = args.value();
       for (std::size_t at = 0; at <= list.size();) {
         const std::size_t comma = std::min(list.find(',', at), list.size());
-        o.classes.push_back(static_cast<int>(number(list.substr(at, comma - at))));
+        o.classes.push_back(static_cast<int>(demo::number(list.substr(at, comma - at), arg)));
         at = comma + 1;
       }
     } else if (dir.empty() && arg[0] != '-') dir = arg;
-    else throw std::runtime_error("unexpected argument " + arg);
+    else throw demo::UsageError("unexpected argument " + arg);
   }
-  if (dir.empty()) throw std::runtime_error("fashion-data needs an output folder");
+  if (dir.empty()) throw demo::UsageError("fashion-data needs an output folder");
   demo::write_fashion_problem(o, dir);
   return 0;
 }
@@ -68,20 +56,16 @@ int fashion_data(int argc, char** argv) {
 int grid(int argc, char** argv) {
   demo::GridOptions o;
   std::string png, log;
-  for (int a = 2; a < argc; ++a) {
-    const std::string arg = argv[a];
-    const auto value = [&]() -> std::string {
-      if (a + 1 >= argc) throw std::runtime_error(arg + " needs a value");
-      return argv[++a];
-    };
-    if (arg == "--data") o.data = value();
-    else if (arg == "--images") o.images = static_cast<std::size_t>(number(value()));
-    else if (arg == "--folds") o.folds = static_cast<std::size_t>(number(value()));
-    else if (arg == "--log") log = value();
+  for (demo::Arguments args(argc, argv, 2); args.next();) {
+    const std::string& arg = args.arg();
+    if (arg == "--data") o.data = args.value();
+    else if (arg == "--images") o.images = demo::count(args.value(), arg, "images");
+    else if (arg == "--folds") o.folds = demo::count(args.value(), arg, "folds");
+    else if (arg == "--log") log = args.value();
     else if (png.empty() && arg[0] != '-') png = arg;
-    else throw std::runtime_error("unexpected argument " + arg);
+    else throw demo::UsageError("unexpected argument " + arg);
   }
-  if (png.empty()) throw std::runtime_error("grid needs the PNG file to write");
+  if (png.empty()) throw demo::UsageError("grid needs the PNG file to write");
   if (log.empty()) log = png.substr(0, png.rfind('.')) + ".log";
   const demo::GridResult r = demo::grid_search(o, log);
   demo::draw_grid(r, png);
@@ -112,6 +96,9 @@ int main(int argc, char** argv) {
       demo::plot_toy_model(argv[2], argv[3], argv[4]);
       return 0;
     }
+  } catch (const demo::UsageError& e) {
+    std::fprintf(stderr, "pelvandor-demo: %s\n%s", e.what(), usage);
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pelvandor-demo: %s\n", e.what());
     return 1;
