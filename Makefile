@@ -34,6 +34,7 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/pelvandor_bench
 	./build-bench/bench/pelvandor_bench_profiled
+	./build-bench/bench/pool_latency
 
 clean:
 	rm -rf $(BUILD)
