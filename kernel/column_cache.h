@@ -54,6 +54,11 @@ class ColumnCache {
   // The budget the constructor computes, before any column is stored.
   static std::int64_t initial_budget(std::int32_t l, double cache_mb);
 
+  // How many columns of len entries, fetched one after another, are all
+  // still held after the last of them: the most that fit in the whole
+  // budget (the columns fetched last are evicted last), at least 1.
+  std::int64_t columns_held(std::int32_t len) const { return len > 0 && first_budget / len > 1 ? first_budget / len : 1; }
+
   std::int64_t remaining_budget() {
     settle_all();
     return budget;

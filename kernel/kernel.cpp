@@ -9,6 +9,8 @@
 
 namespace pelvandor {
 
+std::int64_t Kernel::columns_held(std::int32_t) const { return 1; }
+
 namespace {
 // The fewest entries of a column a helper computes.
 constexpr std::int32_t column_grain = 1024;

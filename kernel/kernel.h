@@ -30,6 +30,10 @@ class Kernel {
 
   // Column i of Q; entries 0..len-1 are valid. Implemented by each view.
   virtual const float* get_column(std::int32_t i, std::int32_t len) = 0;
+  // How many columns of len entries taken one after another with
+  // get_column are all still valid after the last of them: 1 unless a
+  // view promises more.
+  virtual std::int64_t columns_held(std::int32_t len) const;
   // Exchanges the samples (and squared norms) at positions i and j.
   virtual void swap_samples(std::int32_t i, std::int32_t j);
 

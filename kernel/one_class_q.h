@@ -11,6 +11,7 @@ class ONE_CLASS_Q : public Kernel {
   ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context = plain_context());
   ~ONE_CLASS_Q() override;
   const float* get_column(std::int32_t i, std::int32_t len) override;
+  std::int64_t columns_held(std::int32_t len) const override { return column_cache.columns_held(len); }
   void swap_samples(std::int32_t i, std::int32_t j) override;
 
  private:

@@ -13,6 +13,7 @@ class SVC_Q : public Kernel {
         const RunContext& context = plain_context());
   ~SVC_Q() override;
   const float* get_column(std::int32_t i, std::int32_t len) override;
+  std::int64_t columns_held(std::int32_t len) const override { return column_cache.columns_held(len); }
   void swap_samples(std::int32_t i, std::int32_t j) override;
 
  private:

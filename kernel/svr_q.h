@@ -16,6 +16,8 @@ class SVR_Q : public Kernel {
   ~SVR_Q() override;
   // Valid until the second get_column after this one.
   const float* get_column(std::int32_t i, std::int32_t len) override;
+  // The two output buffers.
+  std::int64_t columns_held(std::int32_t) const override { return 2; }
   // Exchanges only signs and real_index; the real order never changes.
   void swap_samples(std::int32_t i, std::int32_t j) override;
 

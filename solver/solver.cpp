@@ -24,6 +24,8 @@ constexpr std::int32_t pass_grain = 2048;
 // The additions of a column (rebuild, bound gradient) do a third of a
 // pass's work per element.
 constexpr std::int32_t add_grain = 8192;
+// The most columns the gradient rebuild adds in one shared loop.
+constexpr std::int64_t rebuild_batch = 256;
 // A problem of l variables takes at most l / helper_share helpers.
 constexpr std::int32_t helper_share = 512;
 }
@@ -297,10 +299,29 @@ void Solver::rebuild_gradient() {
   PELVANDOR_PHASE(context->profile, phase_gradient_rebuild);
   forget_candidates();
   for (std::int32_t t = active_count; t < l; ++t) grad[t] = grad_bar[t] + linear_term[t];
-  for (std::int32_t s = 0; s < active_count; ++s) {
-    if (status[s] != INTERIOR) continue;
-    const float* column = q_view->get_column(s, l);
-    add_column(grad.data(), column, alpha[s], active_count, l);
+  // The columns of the interior variables, in order, in batches that the
+  // view holds at once; each batch is added in one shared loop over the
+  // positions, every position taking the batch's terms in column order, so
+  // each gradient gets its terms in the order of the columns, as one column
+  // at a time would give it.
+  const std::int32_t batch_most =
+      static_cast<std::int32_t>(std::min<std::int64_t>(rebuild_batch, q_view->columns_held(l)));
+  Array<const float*> columns(static_cast<std::size_t>(batch_most), "gradient rebuild columns");
+  Array<double> scales(static_cast<std::size_t>(batch_most), "gradient rebuild scales");
+  std::int32_t s = 0;
+  for (;;) {
+    std::int32_t batch = 0;
+    for (; s < active_count && batch < batch_most; ++s) {
+      if (status[s] != INTERIOR) continue;
+      columns[batch] = q_view->get_column(s, l);
+      scales[batch] = alpha[s];
+      ++batch;
+    }
+    if (batch == 0) break;
+    auto body = [&](int, std::int32_t begin, std::int32_t end) {
+      for (std::int32_t k = 0; k < batch; ++k) add_scaled(grad.data(), columns[k], scales[k], begin, end);
+    };
+    share_out(team(), active_count, l, std::max<std::int32_t>(64, add_grain / batch), body);
   }
 }
 

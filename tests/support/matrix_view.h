@@ -21,6 +21,8 @@ class MatrixView : public pelvandor::Kernel {
     ++columns_served;
     return q_.data() + static_cast<std::size_t>(i) * n_;
   }
+  // Columns point into the stored matrix: all of them stay valid.
+  std::int64_t columns_held(std::int32_t) const override { return n_; }
   void swap_samples(std::int32_t a, std::int32_t b) override {
     if (a == b) return;
     for (std::int32_t t = 0; t < n_; ++t) std::swap(at(a, t), at(b, t));
