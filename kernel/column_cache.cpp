@@ -72,9 +72,26 @@ void ColumnCache::drop(CacheSlot* slot) {
 }
 
 std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storage) {
-  settle_all();
+  // Alone, a column takes its exchanges when it is read (the columns not
+  // read again never pay); with helpers, every column takes them now, in
+  // parallel (a column read later would take them on this thread alone,
+  // from lines the helpers' passes hold). Both give the same columns,
+  // budget and recency.
+  if (team && team->size() > 1)
+    settle_all();
+  else
+    drop_cut_columns();
   CacheSlot* slot = &slots[i];
-  if (slot->length > 0) unlink(slot);
+  if (slot->length > 0) {
+    if (applied[i] < pending_count) {
+      PELVANDOR_PHASE(profile, phase_shrinking);  // the deferred part of shrinking's exchanges
+      apply_pending(i);
+    }
+    unlink(slot);
+  }
+  // Whatever the slot holds now is in the current order, and so is what is
+  // computed into it.
+  applied[i] = pending_count;
   const std::int32_t more = len - slot->length;
   std::int32_t start;
   if (more > 0) {
@@ -102,37 +119,62 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
   return start;
 }
 
-bool ColumnCache::apply_pending(std::int32_t k) const {
+void ColumnCache::drop_cut_columns() {
+  if (cuts_checked == pending_count) return;
+  PELVANDOR_PHASE(profile, phase_shrinking);  // the deferred part of shrinking's exchanges
+  // An exchange (lo, hi) cuts a column of length n when lo < n <= hi: the
+  // verdict depends on the length alone, and the columns come in few
+  // lengths (the active counts they were computed for), so the verdicts of
+  // the last few lengths are kept.
+  constexpr int remembered = 16;
+  std::int32_t lengths[remembered];
+  bool cuts[remembered];
+  int known = 0, oldest = 0;
+  auto is_cut = [&](std::int32_t n) {
+    for (int k = 0; k < known; ++k)
+      if (lengths[k] == n) return cuts[k];
+    bool cut = false;
+    for (std::int32_t e = cuts_checked; e < pending_count && !cut; ++e)
+      cut = pending[2 * e] < n && n <= pending[2 * e + 1];
+    const int at = known < remembered ? known++ : (oldest++ % remembered);
+    lengths[at] = n;
+    cuts[at] = cut;
+    return cut;
+  };
+  // The order of the drops does not matter: the same columns leave the
+  // ring and the same entries return to the budget.
+  for (CacheSlot* h = sentinel.newer; h != &sentinel;) {
+    CacheSlot* next = h->newer;
+    if (is_cut(h->length)) drop(h);
+    h = next;
+  }
+  cuts_checked = pending_count;
+}
+
+void ColumnCache::apply_pending(std::int32_t k) {
   CacheSlot* h = &slots[k];
+  const std::int32_t n = h->length;
   for (std::int32_t done = applied[k]; done < pending_count; ++done) {
     const std::int32_t lo = pending[2 * done], hi = pending[2 * done + 1];
-    if (h->length > hi)
-      std::swap(h->values[lo], h->values[hi]);
-    else if (h->length > lo)
-      return false;
+    if (n > hi) std::swap(h->values[lo], h->values[hi]);
   }
-  return true;
+  applied[k] = pending_count;
 }
 
 void ColumnCache::settle_all() {
   if (pending_count == 0) return;
-  PELVANDOR_PHASE(profile, phase_shrinking);  // the deferred part of shrinking's exchanges
-  // Each column takes its exchanges on its own, on the team's threads; the
-  // columns an exchange cuts are dropped afterwards, on this thread (the
-  // order of the drops does not matter: the same columns leave the ring and
-  // the same entries return to the budget).
-  std::int32_t* verdict = applied.data();
+  drop_cut_columns();
+  PELVANDOR_PHASE(profile, phase_shrinking);
+  // Each column takes its exchanges on its own, on the team's threads.
   auto body = [&](int, std::int32_t begin, std::int32_t end) {
-    for (std::int32_t k = begin; k < end; ++k)
-      verdict[k] = slots[k].length > 0 && !apply_pending(k) ? -1 : 0;
+    for (std::int32_t k = begin; k < end; ++k) {
+      if (slots[k].length > 0) apply_pending(k);
+      applied[k] = 0;
+    }
   };
   share_out(team, 0, slot_count, 64, body);
-  for (std::int32_t k = 0; k < slot_count; ++k)
-    if (verdict[k] < 0) {
-      drop(&slots[k]);
-      verdict[k] = 0;
-    }
   pending_count = 0;
+  cuts_checked = 0;
 }
 
 void ColumnCache::swap_slots(std::int32_t i, std::int32_t j) {
@@ -158,7 +200,7 @@ void ColumnCache::swap_slots(std::int32_t i, std::int32_t j) {
 }
 
 std::int32_t ColumnCache::recency_order(std::int32_t* out) {
-  settle_all();
+  drop_cut_columns();
   std::int32_t n = 0;
   for (const CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer)
     out[n++] = static_cast<std::int32_t>(h - slots);

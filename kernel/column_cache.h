@@ -44,11 +44,16 @@ class ColumnCache {
   // Exchanges slots i and j and re-indexes every cached column: columns
   // longer than max(i, j) get entries i and j exchanged, columns holding
   // min(i, j) but not max(i, j) are dropped, shorter ones stay. The
-  // re-indexing is deferred until the cache is next read, and then done
-  // column by column for all the exchanges in between (the two columns
-  // that move carry the count of exchanges they have had): the same
-  // entries, lengths, budget and recency, but each column is walked while
-  // it is in the processor's cache instead of once for every exchange.
+  // re-indexing is deferred: when the cache is next read, the columns the
+  // exchanges since then cut are dropped (which needs only their lengths),
+  // and a column's entries are exchanged only when the column itself is
+  // next read, for all the exchanges it has not had (the two columns that
+  // move carry the count of exchanges they have had). The same entries,
+  // lengths, budget and recency as exchanging at once, but a column is
+  // walked only if it is read again, and then while it is in the
+  // processor's cache. When the list of exchanges is full (l of them), or
+  // when the context's team has helpers, every column takes its exchanges
+  // at the next read, on the team's threads.
   void swap_slots(std::int32_t i, std::int32_t j);
 
   // The budget the constructor computes, before any column is stored.
@@ -60,11 +65,11 @@ class ColumnCache {
   std::int64_t columns_held(std::int32_t len) const { return len > 0 && first_budget / len > 1 ? first_budget / len : 1; }
 
   std::int64_t remaining_budget() {
-    settle_all();
+    drop_cut_columns();
     return budget;
   }
   std::int32_t cached_length(std::int32_t i) {
-    settle_all();
+    drop_cut_columns();
     return slots[i].length;
   }
   // Slot numbers from least to most recently used, into `out` (room for l);
@@ -75,11 +80,14 @@ class ColumnCache {
   static void unlink(CacheSlot* slot);
   void link_newest(CacheSlot* slot);
   void drop(CacheSlot* slot);
-  // Applies the exchanges slot k has not had to its column; false when one
-  // cuts it (it holds the lower position of the pair but not the higher),
-  // so that it must be dropped.
-  bool apply_pending(std::int32_t k) const;
-  // Applies the deferred exchanges to every column, on the team's threads.
+  // Drops the columns that the exchanges not yet looked at cut (a column
+  // holding the lower position of a pair but not the higher).
+  void drop_cut_columns();
+  // Exchanges the entries of slot k's column for the exchanges it has not
+  // had; the column is one that no such exchange cuts.
+  void apply_pending(std::int32_t k);
+  // Drops the cut columns and applies every column's exchanges, on the
+  // team's threads; the list of exchanges is empty afterwards.
   void settle_all();
 
   ProfileCounters* profile;
@@ -91,9 +99,11 @@ class ColumnCache {
   CacheSlot* slots;
   CacheSlot sentinel;
   // Deferred re-indexing: the (lo, hi) of each exchange since the last
-  // settle_all, and per slot how many of them its column has had applied.
+  // settle_all, how many of them drop_cut_columns has looked at, and per
+  // slot how many of them its column has had applied.
   Array<std::int32_t> pending;
   std::int32_t pending_count = 0;
+  std::int32_t cuts_checked = 0;
   Array<std::int32_t> applied;
 };
 

@@ -2,11 +2,16 @@
 // arithmetic with its minimum and clamp, and the re-indexing swap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "common/allocation.h"
+#include "common/threads.h"
+#include "common/worker_pool.h"
 #include "kernel/column_cache.h"
 
 using namespace pelvandor;
@@ -204,39 +209,120 @@ TEST(ColumnCache, FailedGrowthIsReportedAndLeavesTheCacheConsistent) {
   EXPECT_EQ(allocation_hooks::live_blocks(), live);
 }
 
-TEST(ColumnCache, ManyExchangesBetweenReadsEqualTheirOneByOneEffect) {
-  // A sequence of exchanges is applied to every column when the cache is
-  // next read; the columns must be what exchanging one pair at a time and
-  // reading after each gives.
-  const std::int32_t l = 24;
-  ColumnCache deferred(l, megabytes_for(l, 100000));
-  ColumnCache stepwise(l, megabytes_for(l, 100000));
+namespace {
 
-  for (std::int32_t k = 0; k < l; ++k) {
-    const std::int32_t len = 1 + (k * 7) % l;
-    float* a;
-    float* b;
-    deferred.fetch(k, len, &a);
-    stepwise.fetch(k, len, &b);
-    fill(a, 0, len, 100.0f * k);
-    fill(b, 0, len, 100.0f * k);
+// The cache as exchanging at once would leave it: every column re-indexed
+// or dropped at each exchange. The reference for the deferred re-indexing.
+struct ExchangedAtOnce {
+  std::vector<std::vector<float>> columns;  // by slot; empty: nothing cached
+  std::vector<std::int32_t> order;          // least recently used first
+  std::int64_t budget;
+
+  ExchangedAtOnce(std::int32_t l, std::int64_t entries) : columns(static_cast<std::size_t>(l)), budget(entries) {}
+  void unlink(std::int32_t k) {
+    for (std::size_t at = 0; at < order.size(); ++at)
+      if (order[at] == k) order.erase(order.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  const std::int32_t swaps[][2] = {{3, 17}, {0, 23}, {5, 5}, {17, 2}, {9, 10}, {22, 1}, {4, 20}, {23, 3}};
-  for (const auto& s : swaps) {
-    deferred.swap_slots(s[0], s[1]);
-    stepwise.swap_slots(s[0], s[1]);
-    stepwise.remaining_budget();  // settles every column now
+  // Reads slot k at len entries (no eviction: the budget is large), the new
+  // entries filled as the test fills the cache's.
+  void fetch(std::int32_t k, std::int32_t len, float base) {
+    std::vector<float>& c = columns[static_cast<std::size_t>(k)];
+    unlink(k);
+    const std::int32_t had = static_cast<std::int32_t>(c.size());
+    if (len > had) {
+      for (std::int32_t e = had; e < len; ++e) c.push_back(base + static_cast<float>(e));
+      budget -= len - had;
+    }
+    order.push_back(k);
   }
-  EXPECT_EQ(deferred.remaining_budget(), stepwise.remaining_budget());
-  EXPECT_EQ(recency(deferred, l), recency(stepwise, l));
+  void swap(std::int32_t i, std::int32_t j) {
+    if (i == j) return;
+    const std::size_t a = static_cast<std::size_t>(i), b = static_cast<std::size_t>(j);
+    if (!columns[a].empty()) unlink(i);
+    if (!columns[b].empty()) unlink(j);
+    std::swap(columns[a], columns[b]);
+    if (!columns[a].empty()) order.push_back(i);
+    if (!columns[b].empty()) order.push_back(j);
+    const std::size_t lo = std::min(a, b), hi = std::max(a, b);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      std::vector<float>& c = columns[k];
+      if (c.size() > hi) {
+        std::swap(c[lo], c[hi]);
+      } else if (c.size() > lo) {
+        budget += static_cast<std::int64_t>(c.size());
+        c.clear();
+        unlink(static_cast<std::int32_t>(k));
+      }
+    }
+  }
+};
+
+// Exchanges and reads in one script: reads of columns that owe exchanges,
+// of grown columns, of new ones, and more exchanges between two reads than
+// the list holds (l = 24).
+void compare_with_exchanging_at_once(ColumnCache& cache) {
+  const std::int32_t l = 24;
+  ExchangedAtOnce model(l, cache.remaining_budget());
+  auto read = [&](std::int32_t k, std::int32_t len) {
+    const float base = 1000.0f * static_cast<float>(k + 1);
+    float* column;
+    const std::int32_t start = cache.fetch(k, len, &column);
+    fill(column, start, len, base);
+    model.fetch(k, len, base);
+    const std::vector<float>& expected = model.columns[static_cast<std::size_t>(k)];
+    ASSERT_EQ(cache.cached_length(k), static_cast<std::int32_t>(expected.size())) << k;
+    for (std::size_t e = 0; e < expected.size(); ++e) ASSERT_EQ(column[e], expected[e]) << k << " " << e;
+  };
+  auto exchange = [&](std::int32_t i, std::int32_t j) {
+    cache.swap_slots(i, j);
+    model.swap(i, j);
+  };
+  for (std::int32_t k = 0; k < l; ++k) read(k, 1 + (k * 7) % l);
+  const std::int32_t first[][2] = {{3, 17}, {0, 23}, {5, 5}, {17, 2}, {9, 10}, {22, 1}, {4, 20}, {23, 3}};
+  for (const auto& x : first) exchange(x[0], x[1]);
+  read(7, l);  // owes every exchange, and grows
+  read(3, 5);  // moved twice
+  for (std::int32_t k = 0; k < 30; ++k) exchange((k * 5) % l, (k * 11 + 3) % l);  // fills the list
+  read(11, 20);
+  for (std::int32_t k = 0; k < 6; ++k) exchange(k, l - 1 - k);
+  for (std::int32_t k = 0; k < l; k += 3) read(k, 1 + (k * 5) % l);
+
+  EXPECT_EQ(cache.remaining_budget(), model.budget);
+  EXPECT_EQ(recency(cache, l), model.order);
   for (std::int32_t k = 0; k < l; ++k) {
-    ASSERT_EQ(deferred.cached_length(k), stepwise.cached_length(k)) << k;
-    if (deferred.cached_length(k) == 0) continue;
-    float* a;
-    float* b;
-    const std::int32_t len = deferred.cached_length(k);
-    deferred.fetch(k, len, &a);
-    stepwise.fetch(k, len, &b);
-    for (std::int32_t e = 0; e < len; ++e) EXPECT_EQ(a[e], b[e]) << k << " " << e;
+    const std::int32_t len = static_cast<std::int32_t>(model.columns[static_cast<std::size_t>(k)].size());
+    ASSERT_EQ(cache.cached_length(k), len) << k;
+    if (len > 0) read(k, len);
+  }
+}
+
+}  // namespace
+
+TEST(ColumnCache, DeferredExchangesEqualExchangingAtOnce) {
+  // Alone, a column takes its exchanges when it is read.
+  const std::int32_t l = 24;
+  ColumnCache cache(l, megabytes_for(l, 100000));
+  compare_with_exchanging_at_once(cache);
+}
+
+TEST(ColumnCache, DeferredExchangesEqualExchangingAtOnceWithHelpers) {
+  // With helpers in the team, every column takes them at the next read.
+  const std::int32_t l = 24;
+  WorkerPool pool(3);
+  bool joined = false;
+  auto task = [&](std::size_t, Team& team) {
+    team.invite(1, 2);
+    const auto start = std::chrono::steady_clock::now();
+    while (team.size() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::yield();
+    joined = team.size() > 1;
+    RunContext context = plain_context();
+    context.team = &team;
+    ColumnCache cache(l, megabytes_for(l, 100000), context);
+    compare_with_exchanging_at_once(cache);
+  };
+  pool.run(1, task);
+  if (PELVANDOR_HAS_THREADS) {
+    EXPECT_TRUE(joined);
   }
 }
