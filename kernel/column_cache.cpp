@@ -30,6 +30,7 @@ ColumnCache::ColumnCache(std::int32_t l, double cache_mb, const RunContext& cont
       budget(initial_budget(l, cache_mb)),
       first_budget(budget),
       lowest_budget(budget),
+      store(budget, l, l),
       slots(nullptr) {
   // The owned arrays first: if the slot table then fails, they release
   // themselves.
@@ -47,7 +48,7 @@ ColumnCache::~ColumnCache() {
     const std::uint64_t held = static_cast<std::uint64_t>(first_budget - lowest_budget);
     if (held > profile->cache_peak_entries) profile->cache_peak_entries = held;
   }
-  for (CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer) release(h->values);
+  for (CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer) store.release(h->values, h->length);
   release(slots);
 }
 
@@ -65,7 +66,7 @@ void ColumnCache::link_newest(CacheSlot* slot) {
 
 void ColumnCache::drop(CacheSlot* slot) {
   unlink(slot);
-  release(slot->values);
+  store.release(slot->values, slot->length);
   budget += slot->length;
   slot->values = nullptr;
   slot->length = 0;
@@ -98,13 +99,13 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
     // The minimum budget guarantees the ring never runs dry here; the test
     // of the sentinel only keeps a broken budget from looping forever.
     while (budget < more && sentinel.newer != &sentinel) drop(sentinel.newer);
-    void* grown = try_reallocate(slot->values, sizeof(float) * static_cast<std::size_t>(len));
+    float* grown = store.grow(slot->values, slot->length, len);
     if (!grown) {
       if (slot->length > 0) link_newest(slot);
       fail("Pelvandor:outOfMemory", "Out of memory while growing a kernel column to %d entries.",
            static_cast<int>(len));
     }
-    slot->values = static_cast<float*>(grown);
+    slot->values = grown;
     budget -= more;
     if (budget < lowest_budget) lowest_budget = budget;
     start = slot->length;

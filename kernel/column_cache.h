@@ -8,6 +8,7 @@
 
 #include "common/allocation.h"
 #include "common/run_context.h"
+#include "kernel/column_store.h"
 
 namespace pelvandor {
 
@@ -96,6 +97,7 @@ class ColumnCache {
   std::int64_t budget;  // entries still free
   std::int64_t first_budget;   // for the profile: budget - lowest_budget is
   std::int64_t lowest_budget;  // the most the cache held at once
+  ColumnStore store;           // the columns' memory
   CacheSlot* slots;
   CacheSlot sentinel;
   // Deferred re-indexing: the (lo, hi) of each exchange since the last
