@@ -4,29 +4,18 @@
 
 #include "common/allocation.h"
 
-// Under AddressSanitizer every column comes from the general allocator, so
-// that reads and writes past a column's end are caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define PELVANDOR_CHECKED_ALLOCATION 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PELVANDOR_CHECKED_ALLOCATION 1
-#endif
-#endif
-
-#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__)) && !defined(PELVANDOR_CHECKED_ALLOCATION)
+#if PELVANDOR_COLUMN_REGION
 #include <sys/mman.h>
-#define PELVANDOR_COLUMN_REGION 1
-#else
-#define PELVANDOR_COLUMN_REGION 0
 #endif
 
 namespace pelvandor {
 
 namespace {
 
+#if PELVANDOR_COLUMN_REGION
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 constexpr std::size_t unit_bytes = sizeof(float) * static_cast<std::size_t>(ColumnStore::unit_floats);
+#endif
 
 bool regions_refused = false;
 
@@ -80,6 +69,9 @@ ColumnStore::ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t 
 ColumnStore::~ColumnStore() {
 #if PELVANDOR_COLUMN_REGION
   if (mapping_) munmap(mapping_, mapping_bytes_);
+#else
+  (void)mapping_;
+  (void)mapping_bytes_;
 #endif
   pelvandor::release(free_heads_);
 }

@@ -17,6 +17,22 @@
 #include <cstddef>
 #include <cstdint>
 
+// Where a store reserves regions: 64-bit Linux. Under AddressSanitizer
+// every column comes from the general allocator, so that reads and writes
+// past a column's end are caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define PELVANDOR_CHECKED_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELVANDOR_CHECKED_ALLOCATION 1
+#endif
+#endif
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__)) && !defined(PELVANDOR_CHECKED_ALLOCATION)
+#define PELVANDOR_COLUMN_REGION 1
+#else
+#define PELVANDOR_COLUMN_REGION 0
+#endif
+
 namespace pelvandor {
 
 class ColumnStore {

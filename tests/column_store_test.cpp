@@ -29,12 +29,6 @@ bool holds(const float* block, std::int32_t n, float base) {
 
 }  // namespace
 
-#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__)) && !defined(__SANITIZE_ADDRESS__)
-#define PELVANDOR_TEST_REGION 1
-#else
-#define PELVANDOR_TEST_REGION 0
-#endif
-
 TEST(ColumnStore, SmallCachesUseTheGeneralAllocatorAlone) {
   const std::int64_t live = allocation_hooks::live_blocks();
   {
@@ -43,16 +37,16 @@ TEST(ColumnStore, SmallCachesUseTheGeneralAllocatorAlone) {
     float* a = store.grow(nullptr, 0, 10);
     ASSERT_NE(a, nullptr);
     fill(a, 10, 1);
-    a = store.grow(a, 10, 3000);  // a plain reallocation keeps the prefix
+    a = store.grow(a, 10, 3 * unit);  // a plain reallocation keeps the prefix
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(holds(a, 10, 1));
     EXPECT_EQ(allocation_hooks::live_blocks(), live + 1);
-    store.release(a, 3000);
+    store.release(a, 3 * unit);
   }
   EXPECT_EQ(allocation_hooks::live_blocks(), live);
 }
 
-#if PELVANDOR_TEST_REGION
+#if PELVANDOR_COLUMN_REGION
 
 TEST(ColumnStore, BlocksOfWholeUnitsAreFreshReusedOrGrownInPlace) {
   ColumnStore store(smallest_entries, 4096, 8 * unit);
