@@ -55,7 +55,6 @@ ColumnStore::ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t 
   const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(mapped) + huge_page - 1) & ~(huge_page - 1);
   madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);  // a hint: without it, plain pages
   mapping_ = mapped;
-  mapping_bytes_ = bytes + huge_page;
   region_ = reinterpret_cast<float*>(start);
   region_bytes_ = bytes;
   region_units_ = static_cast<std::int64_t>(bytes / unit_bytes);
@@ -68,10 +67,9 @@ ColumnStore::ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t 
 
 ColumnStore::~ColumnStore() {
 #if PELVANDOR_COLUMN_REGION
-  if (mapping_) munmap(mapping_, mapping_bytes_);
+  if (mapping_) munmap(mapping_, region_bytes_ + huge_page);  // the region and its alignment
 #else
   (void)mapping_;
-  (void)mapping_bytes_;
 #endif
   pelvandor::release(free_heads_);
 }
@@ -107,10 +105,16 @@ void ColumnStore::give_back(float* block, std::int64_t units) noexcept {
   free_heads_[units] = offset;
 }
 
+namespace {
+float* from_allocator(std::int32_t len) {
+  return static_cast<float*>(try_allocate(sizeof(float) * static_cast<std::size_t>(len)));
+}
+}  // namespace
+
 float* ColumnStore::grow(float* block, std::int32_t length, std::int32_t len) {
   if (!block) {
     if (float* fresh = take(units_for(len))) return fresh;
-    return static_cast<float*>(try_allocate(sizeof(float) * static_cast<std::size_t>(len)));
+    return from_allocator(len);
   }
   if (!in_region(block))
     return static_cast<float*>(try_reallocate(block, sizeof(float) * static_cast<std::size_t>(len)));
@@ -118,7 +122,7 @@ float* ColumnStore::grow(float* block, std::int32_t length, std::int32_t len) {
   const std::int64_t need = units_for(len);
   if (need <= had) return block;
   float* moved = take(need);
-  if (!moved) moved = static_cast<float*>(try_allocate(sizeof(float) * static_cast<std::size_t>(len)));
+  if (!moved) moved = from_allocator(len);
   if (!moved) return nullptr;
   std::memcpy(moved, block, sizeof(float) * static_cast<std::size_t>(length));
   give_back(block, had);

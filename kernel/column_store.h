@@ -71,8 +71,7 @@ class ColumnStore {
   void give_back(float* block, std::int64_t units) noexcept;
 
   float* region_ = nullptr;  // aligned to a huge page
-  void* mapping_ = nullptr;  // what was mapped, for unmapping
-  std::size_t mapping_bytes_ = 0;
+  void* mapping_ = nullptr;  // what was mapped: the region and a huge page to align it
   std::size_t region_bytes_ = 0;
   std::int64_t region_units_ = 0;
   std::int64_t used_units_ = 0;  // units handed out from the start of the region so far
