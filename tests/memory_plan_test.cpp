@@ -10,6 +10,7 @@
 
 #include "common/allocation.h"
 #include "common/system_memory.h"
+#include "common/threads.h"
 #include "gateway/export_model.h"
 #include "gateway/memory_plan.h"
 #include "gateway/run_call.h"
@@ -30,6 +31,16 @@ struct Case {
 std::vector<double> targets_for(const Case& c, int l) {
   std::vector<double> t(static_cast<std::size_t>(l));
   for (int i = 0; i < l; ++i) t[i] = c.formulation <= 1 ? (i * 7 % c.classes) : std::sin(0.05 * i);
+  return t;
+}
+
+// Targets whose largest pair holds most of the samples (four fifths in the
+// first two classes), so that its cache alone outgrows the reserve whatever
+// the number of pairs trained at once.
+std::vector<double> two_large_classes(const Case& c, int l) {
+  if (c.formulation > 1 || c.classes <= 2) return targets_for(c, l);
+  std::vector<double> t(static_cast<std::size_t>(l));
+  for (int i = 0; i < l; ++i) t[i] = i % 5 < 4 ? i % 2 : 2 + (i / 5) % (c.classes - 2);
   return t;
 }
 
@@ -107,19 +118,25 @@ TEST(MemoryPlan, LowersTheCacheToWhatIsAvailable) {
 // and a call that cannot fit is refused, leaks nothing, and the next call
 // goes on as before.
 TEST(MemoryPlan, TheEntryLowersTheCacheOrRefusesAndTheSessionGoesOn) {
-  const int l = 2500;  // needs more than the reserve, so the entry asks the system
+  const int l = 3000;
+  const std::vector<double> gram = fixtures::rbf_gram(l, 2, 1.0, 5);
   for (const Case& c : cases) {
-    const std::vector<double> gram = fixtures::rbf_gram(l, 2, 1.0, 5);
-    const std::vector<double> targets = targets_for(c, l);
+    const std::vector<double> targets = two_large_classes(c, l);
     const std::vector<double> params = fixtures::parameters(c.formulation, 1.0, 0.3, 0.05, 0.001, 500);
     const std::vector<fixtures::Matrix> in = {fixtures::square(gram), fixtures::column(targets),
                                               fixtures::Matrix{1, 11, params}};
-    const fixtures::EntryResult reference = fixtures::call(in);
-    ASSERT_FALSE(reference.failed) << c.name << ": " << reference.message;
     TrainParams p{};
     p.formulation = c.formulation;
     p.cache_mb = 500;
-    const MemoryPlan plan = plan_memory(l, targets.data(), p, 1, memory_unknown);
+    // The premise: the call needs more than the reserve, so the entry asks
+    // the system. The needs grow with the workers, and one is the fewest the
+    // entry can train on, so this holds on every machine.
+    const MemoryPlan least = plan_memory(l, targets.data(), p, 1, memory_unknown);
+    ASSERT_GT(least.fixed_bytes + least.cache_bytes, memory_reserve_bytes) << c.name;
+    // The entry trains on as many workers as the process has CPUs.
+    const MemoryPlan plan = plan_memory(l, targets.data(), p, available_cpus(), memory_unknown);
+    const fixtures::EntryResult reference = fixtures::call(in);
+    ASSERT_FALSE(reference.failed) << c.name << ": " << reference.message;
     {
       // Room for the fixed needs and a sliver of cache.
       AvailableMemory room(static_cast<std::uint64_t>(plan.fixed_bytes * 2 + memory_reserve_bytes + 20000));
