@@ -5,8 +5,8 @@
 #pragma once
 
 #include "common/allocation.h"
-#include "gateway/release_model.h"
-#include "training/records.h"
+#include "common/records.h"
+#include "common/release_model.h"
 
 namespace pelvandor {
 

@@ -1,6 +1,6 @@
 #include "gateway/export_model.h"
 
-#include "gateway/release_model.h"
+#include "common/release_model.h"
 
 namespace pelvandor {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "training/records.h"
+#include "common/records.h"
 
 namespace pelvandor {
 

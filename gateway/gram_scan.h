@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
+#include "common/records.h"
 #include "common/worker_pool.h"
-#include "training/records.h"
 
 namespace pelvandor {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "training/records.h"
+#include "common/records.h"
 
 namespace pelvandor {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "common/allocation.h"
+#include "common/records.h"
 #include "gateway/decode.h"
 #include "training/class_table.h"
-#include "training/records.h"
 
 namespace pelvandor {
 

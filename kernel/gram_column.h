@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "training/records.h"
+#include "common/records.h"
 
 namespace pelvandor {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "common/allocation.h"
+#include "common/records.h"
 #include "common/run_context.h"
-#include "training/records.h"
 
 namespace pelvandor {
 

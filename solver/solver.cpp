@@ -5,10 +5,10 @@
 #include <limits>
 #include <utility>
 
+#include "common/log_info.h"
 #include "common/numeric_guard.h"
 #include "common/profile.h"
 #include "common/worker_pool.h"
-#include "gateway/log_info.h"
 
 namespace pelvandor {
 

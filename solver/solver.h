@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "common/allocation.h"
+#include "common/records.h"
 #include "kernel/kernel.h"
-#include "training/records.h"
 #include "vector/pass.h"
 
 namespace pelvandor {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/allocation.h"
+#include "common/log_info.h"
 #include "common/profile.h"
-#include "gateway/log_info.h"
 
 namespace pelvandor {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "common/records.h"
 #include "common/worker_pool.h"
-#include "training/records.h"
 #include "training/train_one.h"
 
 namespace pelvandor {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/allocation.h"
-#include "gateway/log_info.h"
+#include "common/log_info.h"
 #include "training/class_table.h"
 #include "training/pair_training.h"
 

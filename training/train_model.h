@@ -3,8 +3,8 @@
 // classes for c_svc and nu_svc, merged into one TrainedModel.
 #pragma once
 
-#include "gateway/release_model.h"
-#include "training/records.h"
+#include "common/records.h"
+#include "common/release_model.h"
 #include "training/train_one.h"
 
 namespace pelvandor {

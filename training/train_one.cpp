@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "common/allocation.h"
+#include "common/log_info.h"
 #include "common/numeric_guard.h"
-#include "gateway/log_info.h"
 #include "kernel/one_class_q.h"
 #include "kernel/svc_q.h"
 #include "kernel/svr_q.h"

@@ -3,9 +3,9 @@
 // signed coefficients and prints the summary lines.
 #pragma once
 
+#include "common/records.h"
 #include "common/run_context.h"
 #include "common/worker_pool.h"
-#include "training/records.h"
 
 namespace pelvandor {
 

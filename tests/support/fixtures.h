@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/records.h"
 #include "gateway/call_state.h"
-#include "training/records.h"
 
 namespace fixtures {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/records.h"
 #include "kernel/kernel.h"
-#include "training/records.h"
 
 namespace fixtures {
 

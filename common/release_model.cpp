@@ -1,4 +1,4 @@
-#include "gateway/release_model.h"
+#include "common/release_model.h"
 
 #include "common/allocation.h"
 

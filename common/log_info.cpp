@@ -1,4 +1,4 @@
-#include "gateway/log_info.h"
+#include "common/log_info.h"
 
 #include <cstdarg>
 #include <cstdio>

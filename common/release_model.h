@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "training/records.h"
+#include "common/records.h"
 
 namespace pelvandor {
 
