@@ -56,13 +56,38 @@ struct GramMatrix {
   std::size_t leading;   // elements from one column to the next
 };
 
+// Storage of a feature matrix held by the host.
+enum FeatureStorage : std::int32_t {
+  features_double = 0,  // full, double
+  features_single = 1,  // full, single
+  features_sparse = 2,  // sparse, double: compressed columns
+};
+
+// The host's l x d feature matrix, one row a sample, read where the host
+// keeps it and never written. Full: the value of sample r, feature f is
+// element f * leading + r of `values`. Sparse: column f holds the entries
+// column_starts[f] .. column_starts[f + 1] - 1 of `values`, in rows
+// row_index[...] (ascending within a column).
+struct FeatureMatrix {
+  const void* values;
+  const std::size_t* row_index;      // sparse only
+  const std::size_t* column_starts;  // sparse only: d + 1 offsets
+  std::size_t leading;               // full only
+  std::int32_t rows;                 // l
+  std::int32_t cols;                 // d
+  std::int32_t storage;              // FeatureStorage
+  std::int32_t fits_float;           // nonzero: every value is exactly a float
+};
+
 // Where the samples of a training set come from. Samples are named by their
 // place: a 0-based position in the set the gateway built. For the `matrix`
 // kernel the kernel value of the samples at places a and b is the Gram
-// value of row b, column a; the dot-product kernels read records[place].
+// value of row b, column a; the dot-product kernels read the feature row
+// `place` of `features` when there is one, records[place] otherwise.
 struct SampleSource {
   GramMatrix gram;
-  SampleRecord* const* records;  // sparse form, by place; null otherwise
+  SampleRecord* const* records;    // sparse form, by place; null otherwise
+  const FeatureMatrix* features;   // null unless the samples are feature rows
 };
 
 struct TrainingSet {

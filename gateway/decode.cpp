@@ -45,6 +45,7 @@ void build_training_set(CallState& state, std::int32_t M, std::int32_t N, const 
   for (std::int32_t i = 0; i < M; ++i) state.samples[i] = i;
   state.source.gram = gram;
   state.source.records = nullptr;
+  state.source.features = nullptr;
   state.current_set.count = M;
   state.current_set.targets = state.targets.data();
   state.current_set.samples = state.samples.data();

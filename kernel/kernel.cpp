@@ -51,7 +51,10 @@ Kernel::Kernel(std::int32_t l, const std::int32_t* places_in, const SampleSource
            static_cast<int>(kernel_code));
   }
   places = Array<std::int32_t>::copy_of(places_in, static_cast<std::size_t>(l), "kernel sample array");
-  if (kernel_code == rbf) {
+  if (kernel_code != matrix && source && source->features) {
+    rows = FeatureRows(*source->features, l, places.data(), kernel_code == rbf, context.team);
+    terms = rows.make_terms();
+  } else if (kernel_code == rbf) {
     squared_norms = Array<double>(static_cast<std::size_t>(l), "kernel squared norms");
     for (std::int32_t p = 0; p < l; ++p) squared_norms[p] = sparse_dot(record(p), record(p));
   }
@@ -62,12 +65,112 @@ Kernel::~Kernel() = default;
 void Kernel::swap_samples(std::int32_t i, std::int32_t j) {
   std::swap(places[i], places[j]);
   if (squared_norms.data()) std::swap(squared_norms[i], squared_norms[j]);
+  if (!rows.empty()) rows.swap(i, j);
+}
+
+void Kernel::get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, const float** column_i,
+                             const float** column_j) {
+  *column_i = get_column(i, len);
+  *column_j = get_column(j, len);
+}
+
+namespace {
+
+// Entries computed from feature rows per step of a run: the dot products
+// of one step stay in the first level of the processor's cache.
+constexpr std::int32_t feature_step = 256;
+
+// K(i, j) from the dot product of the two rows, by kernel type.
+template <int Code>
+double from_dot(double d, double gamma, double shift, double degree, double norm_i, double norm_j) {
+  if (Code == polynomial) return polynomial_value(gamma, shift, degree, d);
+  if (Code == rbf) return rbf_value(gamma, norm_i, norm_j, d);
+  if (Code == sigmoid) return sigmoid_value(gamma, shift, d);
+  return d;
+}
+
+// out[j] = (float)(sign * signs[j] * K) for the entries [begin, end) whose
+// dot products are dots[j - begin].
+template <int Code>
+void finish_entries(const double* dots, const FeatureRows& rows, std::int32_t i, const std::int8_t* signs, int sign,
+                    double gamma, double shift, double degree, float* out, std::int32_t begin, std::int32_t end) {
+  const double norm_i = Code == rbf ? rows.squared_norm(i) : 0;
+  for (std::int32_t j = begin; j < end; ++j) {
+    const double norm_j = Code == rbf ? rows.squared_norm(j) : 0;
+    const double value = from_dot<Code>(dots[j - begin], gamma, shift, degree, norm_i, norm_j);
+    out[j] = signs ? static_cast<float>(sign * signs[j] * value) : static_cast<float>(value);
+  }
+}
+
+using Finish = void (*)(const double*, const FeatureRows&, std::int32_t, const std::int8_t*, int, double, double,
+                        double, float*, std::int32_t, std::int32_t);
+
+Finish finish_for(std::int32_t code) {
+  switch (code) {
+    case polynomial: return finish_entries<polynomial>;
+    case rbf: return finish_entries<rbf>;
+    case sigmoid: return finish_entries<sigmoid>;
+    default: return finish_entries<linear>;
+  }
+}
+
+}  // namespace
+
+void Kernel::fill_two_columns(std::int32_t i, std::int32_t j, const std::int8_t* signs, int sign_i, int sign_j,
+                              float* out_i, float* out_j, std::int32_t start, std::int32_t end) {
+  if (rows.empty()) {
+    fill_column(i, signs, sign_i, out_i, start, end);
+    fill_column(j, signs, sign_j, out_j, start, end);
+    return;
+  }
+  PELVANDOR_PHASE(context.profile, phase_column_computation);
+  PELVANDOR_COUNT(context.profile, computed_entries, 2 * (end - start));
+  rows.terms_of(i, j, terms);
+  const Finish finish = finish_for(kernel_code);
+  auto body = [&](int, std::int32_t b, std::int32_t e) {
+    double dots_i[feature_step], dots_j[feature_step];
+    for (std::int32_t s = b; s < e; s += feature_step) {
+      const std::int32_t t = e - s < feature_step ? e : s + feature_step;
+      rows.dots2(terms, s, t, dots_i, dots_j);
+      finish(dots_i, rows, i, signs, sign_i, kernel_gamma, kernel_shift, kernel_degree, out_i, s, t);
+      finish(dots_j, rows, j, signs, sign_j, kernel_gamma, kernel_shift, kernel_degree, out_j, s, t);
+    }
+  };
+  share_out(context.team, start, end, column_grain, body);
+}
+
+void Kernel::complete_pair(std::int32_t i, std::int32_t j, const std::int8_t* signs, int sign_i, int sign_j,
+                           float* out_i, float* out_j, std::int32_t start_i, std::int32_t start_j,
+                           std::int32_t len) {
+  if (start_i >= len || start_j >= len) {
+    if (start_i < len) fill_column(i, signs, sign_i, out_i, start_i, len);
+    if (start_j < len) fill_column(j, signs, sign_j, out_j, start_j, len);
+    return;
+  }
+  const std::int32_t common = start_i > start_j ? start_i : start_j;
+  if (start_i < common) fill_column(i, signs, sign_i, out_i, start_i, common);
+  if (start_j < common) fill_column(j, signs, sign_j, out_j, start_j, common);
+  fill_two_columns(i, j, signs, sign_i, sign_j, out_i, out_j, common, len);
 }
 
 void Kernel::fill_column(std::int32_t i, const std::int8_t* signs, int sign, float* out, std::int32_t start,
-                         std::int32_t end) const {
+                         std::int32_t end) {
   PELVANDOR_PHASE(context.profile, phase_column_computation);
   PELVANDOR_COUNT(context.profile, computed_entries, end - start);
+  if (!rows.empty()) {
+    rows.terms_of(i, terms);
+    const Finish finish = finish_for(kernel_code);
+    auto body = [&](int, std::int32_t b, std::int32_t e) {
+      double dots[feature_step];
+      for (std::int32_t s = b; s < e; s += feature_step) {
+        const std::int32_t t = e - s < feature_step ? e : s + feature_step;
+        rows.dots(terms, s, t, dots);
+        finish(dots, rows, i, signs, sign, kernel_gamma, kernel_shift, kernel_degree, out, s, t);
+      }
+    };
+    share_out(context.team, start, end, column_grain, body);
+    return;
+  }
   auto body = [&](int, std::int32_t b, std::int32_t e) {
     if (kernel_code == matrix) {
       fill_gram_column(source->gram, places[i], places.data(), signs, sign, out, b, e);
@@ -87,16 +190,15 @@ double Kernel::gram_lookup(std::int32_t a, std::int32_t b) const {
 double Kernel::eval_linear(std::int32_t i, std::int32_t j) const { return sparse_dot(record(i), record(j)); }
 
 double Kernel::eval_polynomial(std::int32_t i, std::int32_t j) const {
-  return std::pow(kernel_gamma * sparse_dot(record(i), record(j)) + kernel_shift, kernel_degree);
+  return polynomial_value(kernel_gamma, kernel_shift, kernel_degree, sparse_dot(record(i), record(j)));
 }
 
 double Kernel::eval_rbf(std::int32_t i, std::int32_t j) const {
-  const double d = sparse_dot(record(i), record(j));
-  return std::exp(-kernel_gamma * ((squared_norms[i] + squared_norms[j]) - 2 * d));
+  return rbf_value(kernel_gamma, squared_norms[i], squared_norms[j], sparse_dot(record(i), record(j)));
 }
 
 double Kernel::eval_sigmoid(std::int32_t i, std::int32_t j) const {
-  return std::tanh(kernel_gamma * sparse_dot(record(i), record(j)) + kernel_shift);
+  return sigmoid_value(kernel_gamma, kernel_shift, sparse_dot(record(i), record(j)));
 }
 
 }  // namespace pelvandor

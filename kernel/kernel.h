@@ -8,15 +8,28 @@
 
 #include <cstdint>
 
+#include <cmath>
+
 #include "common/allocation.h"
 #include "common/records.h"
 #include "common/run_context.h"
+#include "kernel/feature_rows.h"
 
 namespace pelvandor {
 
 // Merge of two sparse-form records by ascending index, up to the first
 // index -1 of either; entry 0 takes part like any other entry.
 double sparse_dot(const SampleRecord* a, const SampleRecord* b);
+
+// The kernel formulas on a dot product d (and, for rbf, the two squared
+// norms), written once so that every route computes the same expression.
+inline double polynomial_value(double gamma, double shift, double degree, double d) {
+  return std::pow(gamma * d + shift, degree);
+}
+inline double rbf_value(double gamma, double norm_i, double norm_j, double d) {
+  return std::exp(-gamma * ((norm_i + norm_j) - 2 * d));
+}
+inline double sigmoid_value(double gamma, double shift, double d) { return std::tanh(gamma * d + shift); }
 
 class Kernel {
  public:
@@ -30,6 +43,11 @@ class Kernel {
 
   // Column i of Q; entries 0..len-1 are valid. Implemented by each view.
   virtual const float* get_column(std::int32_t i, std::int32_t len) = 0;
+  // Columns i and j (i != j), both valid until the next call that fetches
+  // a column: the same entries as get_column(i) then get_column(j), which
+  // is all this does unless a view computes the two in one pass.
+  virtual void get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, const float** column_i,
+                               const float** column_j);
   // How many columns of len entries taken one after another with
   // get_column are all still valid after the last of them: 1 unless a
   // view promises more.
@@ -55,14 +73,28 @@ class Kernel {
   // is null; the one fill of the three views, shared out to the context's
   // team.
   void fill_column(std::int32_t i, const std::int8_t* signs, int sign, float* out, std::int32_t start,
-                   std::int32_t end) const;
+                   std::int32_t end);
+  // The same for the columns of positions i and j (i != j) over the same
+  // entries, in one pass over the feature rows when there are any.
+  void fill_two_columns(std::int32_t i, std::int32_t j, const std::int8_t* signs, int sign_i, int sign_j,
+                        float* out_i, float* out_j, std::int32_t start, std::int32_t end);
+  // Completes columns i and j (i != j) of len entries, whose first
+  // start_i and start_j entries are already valid: what both miss in one
+  // pass, the rest one column at a time.
+  void complete_pair(std::int32_t i, std::int32_t j, const std::int8_t* signs, int sign_i, int sign_j, float* out_i,
+                     float* out_j, std::int32_t start_i, std::int32_t start_j, std::int32_t len);
+  // Whether columns are computed from feature rows, which pays for
+  // computing two columns at once.
+  bool from_features() const { return !rows.empty(); }
   const SampleRecord* record(std::int32_t i) const { return source->records[places[i]]; }
 
   PairFunction kernel_fn = nullptr;  // not set for `matrix`
   const RunContext& context;
   const SampleSource* source;
   Array<std::int32_t> places;   // the place of the sample at each position
-  Array<double> squared_norms;  // rbf only; empty otherwise
+  Array<double> squared_norms;  // rbf over records only; empty otherwise
+  FeatureRows rows;             // the samples' feature rows, by position, when the source has them
+  RowTerms terms;               // the nonzero terms of the column(s) being computed
   std::int32_t kernel_code;
   double kernel_degree;
   double kernel_gamma;

@@ -15,6 +15,18 @@ const float* ONE_CLASS_Q::get_column(std::int32_t i, std::int32_t len) {
   return column;
 }
 
+void ONE_CLASS_Q::get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, const float** column_i,
+                           const float** column_j) {
+  if (!from_features() || i == j) return Kernel::get_column_pair(i, j, len, column_i, column_j);
+  // The cache always holds the two columns of a step: fetching j keeps i.
+  float *a, *b;
+  const std::int32_t start_i = column_cache.fetch(i, len, &a);
+  const std::int32_t start_j = column_cache.fetch(j, len, &b);
+  complete_pair(i, j, nullptr, 1, 1, a, b, start_i, start_j, len);
+  *column_i = a;
+  *column_j = b;
+}
+
 void ONE_CLASS_Q::swap_samples(std::int32_t i, std::int32_t j) {
   column_cache.swap_slots(i, j);
   Kernel::swap_samples(i, j);

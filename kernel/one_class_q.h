@@ -11,6 +11,8 @@ class ONE_CLASS_Q : public Kernel {
   ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context = plain_context());
   ~ONE_CLASS_Q() override;
   const float* get_column(std::int32_t i, std::int32_t len) override;
+  void get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, const float** column_i,
+                       const float** column_j) override;
   std::int64_t columns_held(std::int32_t len) const override { return column_cache.columns_held(len); }
   void swap_samples(std::int32_t i, std::int32_t j) override;
 

@@ -33,6 +33,23 @@ const float* SVR_Q::get_column(std::int32_t i, std::int32_t len) {
   float* column;
   const std::int32_t start = column_cache.fetch(r, real_count, &column);
   if (start < real_count) fill_column(r, nullptr, 1, column, start, real_count);
+  return signed_column(i, column, len);
+}
+
+void SVR_Q::get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, const float** column_i,
+                            const float** column_j) {
+  const std::int32_t ri = real_index[i], rj = real_index[j];
+  if (!from_features() || ri == rj) return Kernel::get_column_pair(i, j, len, column_i, column_j);
+  // The cache always holds the two columns of a step: fetching rj keeps ri.
+  float *a, *b;
+  const std::int32_t start_i = column_cache.fetch(ri, real_count, &a);
+  const std::int32_t start_j = column_cache.fetch(rj, real_count, &b);
+  complete_pair(ri, rj, nullptr, 1, 1, a, b, start_i, start_j, real_count);
+  *column_i = signed_column(i, a, len);
+  *column_j = signed_column(j, b, len);
+}
+
+const float* SVR_Q::signed_column(std::int32_t i, const float* column, std::int32_t len) {
   PELVANDOR_PHASE(context.profile, phase_column_computation);
   float* buffer = out_buffers[buffer_turn].data();
   buffer_turn = 1 - buffer_turn;

@@ -16,12 +16,17 @@ class SVR_Q : public Kernel {
   ~SVR_Q() override;
   // Valid until the second get_column after this one.
   const float* get_column(std::int32_t i, std::int32_t len) override;
+  void get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, const float** column_i,
+                       const float** column_j) override;
   // The two output buffers.
   std::int64_t columns_held(std::int32_t) const override { return 2; }
   // Exchanges only signs and real_index; the real order never changes.
   void swap_samples(std::int32_t i, std::int32_t j) override;
 
  private:
+  // Variable i's signed column from its real column, into the next buffer.
+  const float* signed_column(std::int32_t i, const float* real, std::int32_t len);
+
   std::int32_t real_count;
   ColumnCache column_cache;
   Array<std::int8_t> signs;

@@ -150,8 +150,9 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
 }
 
 void Solver::pair_step(std::int32_t i, std::int32_t j) {
-  const float* col_i = q_view->get_column(i, active_count);
-  const float* col_j = q_view->get_column(j, active_count);
+  const float* col_i;
+  const float* col_j;
+  q_view->get_column_pair(i, j, active_count, &col_i, &col_j);
   const double C_i = bound_of(i);
   const double C_j = bound_of(j);
   const double a_i = alpha[i];
