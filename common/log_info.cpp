@@ -28,26 +28,49 @@ int log_info(const RunContext& context, const char* format, ...) {
   va_list args;
   va_start(args, format);
   int written;
-  if (context.capture)
+  if (context.capture) {
     written = append_formatted(context.capture->out, format, args);
-  else
+  } else if (context.sink) {
+    std::string text;
+    written = append_formatted(text, format, args);
+    context.sink->write(context.sink->state, text.data(), text.size(), false);
+  } else {
     written = std::vfprintf(stdout, format, args);
+  }
   va_end(args);
   return written;
 }
 
 void log_flush(const RunContext& context) {
-  if (!context.capture) std::fflush(stdout);
+  if (!context.capture && !context.sink) std::fflush(stdout);
 }
 
 void log_warning(const RunContext& context, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (context.capture)
+  if (context.capture) {
     append_formatted(context.capture->err, format, args);
-  else
+  } else if (context.sink) {
+    std::string text;
+    append_formatted(text, format, args);
+    context.sink->write(context.sink->state, text.data(), text.size(), true);
+  } else {
     std::vfprintf(stderr, format, args);
+  }
   va_end(args);
+}
+
+void log_captured(const RunContext& context, const LogCapture& capture) {
+  if (context.sink) {
+    if (!capture.out.empty()) context.sink->write(context.sink->state, capture.out.data(), capture.out.size(), false);
+    if (!capture.err.empty()) context.sink->write(context.sink->state, capture.err.data(), capture.err.size(), true);
+    return;
+  }
+  if (!capture.out.empty()) {
+    std::fwrite(capture.out.data(), 1, capture.out.size(), stdout);
+    std::fflush(stdout);
+  }
+  if (!capture.err.empty()) std::fwrite(capture.err.data(), 1, capture.err.size(), stderr);
 }
 
 }  // namespace pelvandor

@@ -22,7 +22,11 @@ int log_info(const RunContext& context, const char* format, ...) PELVANDOR_PRINT
 
 void log_flush(const RunContext& context);
 
-// A diagnostic line on standard error (or the capture's).
+// A diagnostic line on standard error (or the capture's, or the sink's).
 void log_warning(const RunContext& context, const char* format, ...) PELVANDOR_PRINTF(2, 3);
+
+// Writes the lines a problem captured on a worker thread to where the
+// context's own lines go (its sink, or the process's streams, flushed).
+void log_captured(const RunContext& context, const LogCapture& capture);
 
 }  // namespace pelvandor

@@ -4,6 +4,7 @@
 // stop, and the team of threads that may share its loops.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "common/profile.h"
@@ -19,8 +20,16 @@ struct LogCapture {
   std::string err;
 };
 
+// Where a call's lines go instead of the process's streams (a host's print
+// function, or nowhere): write(state, text, size, is_error_line).
+struct LogSink {
+  void (*write)(void* state, const char* text, std::size_t size, bool error);
+  void* state;
+};
+
 struct RunContext {
-  LogCapture* capture = nullptr;     // null: the process's standard streams
+  LogCapture* capture = nullptr;     // null: the sink, or the process's standard streams
+  const LogSink* sink = nullptr;     // null: the process's standard streams
   ProfileCounters* profile = nullptr;  // null: nothing is counted
   // Polled at every shrinking check; true stops training with
   // "Pelvandor:interrupted".

@@ -14,8 +14,9 @@ std::int32_t truncate_to_int32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
-void decode_params(CallState& state, const double* parameters) {
-  TrainParams& p = state.current_params;
+void decode_params(CallState& state, const double* parameters) { decode_params_into(state.current_params, parameters); }
+
+void decode_params_into(TrainParams& p, const double* parameters) {
   p.kernel_degree = parameters[1];
   p.kernel_gamma = parameters[2];
   p.kernel_shift = parameters[3];

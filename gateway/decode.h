@@ -15,6 +15,8 @@ constexpr int parameter_count = 11;
 // Fills state.current_params from the first 11 doubles of input 3.
 // Elements 7 and 10 must have been checked to truncate into int32.
 void decode_params(CallState& state, const double* parameters);
+// The same into any record (kernel `matrix`, no weights).
+void decode_params_into(TrainParams& params, const double* parameters);
 
 // Fills state.current_set with the M samples of the host's M x N Gram
 // matrix (M = N), at places 0 .. M - 1, and a copy of the first M targets.

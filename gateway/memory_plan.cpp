@@ -42,7 +42,8 @@ std::string size_text(double bytes) {
 }
 
 // What the call needs, before the available memory is known.
-MemoryPlan needs_of(std::int32_t l, const double* targets, const TrainParams& params, int workers) {
+MemoryPlan needs_of(std::int32_t l, const double* targets, const TrainParams& params, int workers,
+                    double copy_bytes_per_sample) {
   const double ln = l;
   // The call's own arrays: the targets and places, and the model with its
   // host outputs.
@@ -73,6 +74,10 @@ MemoryPlan needs_of(std::int32_t l, const double* targets, const TrainParams& pa
   }
   MemoryPlan plan;
   plan.fixed_bytes = global + problems * problem_bytes_per_sample(params.formulation) * n;
+  if (copy_bytes_per_sample > 0 && problems > 0) {
+    const double held = problems * n < ln ? problems * n : (n > ln ? n : ln);
+    plan.fixed_bytes += copy_bytes_per_sample * held;
+  }
   // The pairs trained at once share the budget; a cache never holds more
   // than its whole matrix.
   const double budget = problems > 0 ? params.cache_mb * 1048576 / problems : 0;
@@ -103,12 +108,13 @@ MemoryPlan fit(MemoryPlan plan, std::uint64_t available) {
 }  // namespace
 
 MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                       std::uint64_t available) {
-  return fit(needs_of(l, targets, params, workers), available);
+                       std::uint64_t available, double copy_bytes_per_sample) {
+  return fit(needs_of(l, targets, params, workers, copy_bytes_per_sample), available);
 }
 
-MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers) {
-  const MemoryPlan needs = needs_of(l, targets, params, workers);
+MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
+                       double copy_bytes_per_sample) {
+  const MemoryPlan needs = needs_of(l, targets, params, workers, copy_bytes_per_sample);
   if (needs.fixed_bytes + needs.cache_bytes <= memory_reserve_bytes) return needs;
   return fit(needs, available_memory());
 }

@@ -30,11 +30,15 @@ constexpr double memory_reserve_bytes = 16.0 * 1048576;
 // call); a larger one is set against available_memory(). Throws
 // "Pelvandor:outOfMemory" when the fixed needs do not fit, saying how much
 // the call needs and how much there is.
-MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers);
+// copy_bytes_per_sample: what a problem's own copy of a sample's features
+// takes (0 for a Gram matrix); the problems trained at once hold at most
+// as many samples as the call has (or the largest problem's).
+MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
+                       double copy_bytes_per_sample = 0);
 
 // The same against `available` bytes (memory_unknown: no limit known,
 // nothing is lowered), whatever the call needs.
 MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                       std::uint64_t available);
+                       std::uint64_t available, double copy_bytes_per_sample = 0);
 
 }  // namespace pelvandor

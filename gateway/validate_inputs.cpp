@@ -95,7 +95,10 @@ void validate_inputs(const HostMatrix inputs[input_count]) {
   if (element_count(parameters) < static_cast<std::size_t>(parameter_count))
     fail("Pelvandor:parameters", "The parameter vector (input 3) has %zu elements; at least 11 are needed.",
          element_count(parameters));
-  const double* p = parameters.doubles();
+  validate_training_values(l, targets.doubles(), parameters.doubles());
+}
+
+void validate_training_values(std::size_t l, const double* y, const double* p) {
 
   const double formulation_value = p[7];
   if (!std::isfinite(formulation_value) || !fits_int32_after_truncation(formulation_value) ||
@@ -123,7 +126,6 @@ void validate_inputs(const HostMatrix inputs[input_count]) {
   if (formulation == epsilon_svr && !(std::isfinite(p[9]) && p[9] >= 0))
     fail("Pelvandor:epsilon", "Parameter 9 (epsilon) is %g; epsilon_svr needs a finite epsilon >= 0.", p[9]);
 
-  const double* y = targets.doubles();
   if (formulation != one_class) {
     for (std::size_t i = 0; i < l; ++i)
       if (!std::isfinite(y[i]))

@@ -17,4 +17,8 @@ void validate_call_counts(int output_count_requested, int input_count_given);
 // (gateway/gram_scan.h).
 void validate_inputs(const HostMatrix inputs[input_count]);
 
+// The checks of the parameters (the 11-element vector) and of the l targets
+// they train, as validate_inputs makes them.
+void validate_training_values(std::size_t l, const double* targets, const double* parameters);
+
 }  // namespace pelvandor

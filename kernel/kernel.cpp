@@ -52,6 +52,9 @@ Kernel::Kernel(std::int32_t l, const std::int32_t* places_in, const SampleSource
   }
   places = Array<std::int32_t>::copy_of(places_in, static_cast<std::size_t>(l), "kernel sample array");
   if (kernel_code != matrix && source && source->features) {
+    // Column computations are the work of a feature problem, and they
+    // share well: idle threads are welcome from the start.
+    if (context.team && l >= 2 * column_grain) context.team->invite(l, l / column_grain);
     rows = FeatureRows(*source->features, l, places.data(), kernel_code == rbf, context.team);
     terms = rows.make_terms();
   } else if (kernel_code == rbf) {

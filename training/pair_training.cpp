@@ -1,5 +1,6 @@
 #include "training/pair_training.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -45,14 +46,6 @@ DecisionFunction train_pair(const ClassGroups& g, Pair pair, const TrainParams& 
   return train_one(pair_set, params, g.class_C[pair.i], g.class_C[pair.j], options, context);
 }
 
-void write_captured(const LogCapture& capture) {
-  if (!capture.out.empty()) {
-    std::fwrite(capture.out.data(), 1, capture.out.size(), stdout);
-    std::fflush(stdout);
-  }
-  if (!capture.err.empty()) std::fwrite(capture.err.data(), 1, capture.err.size(), stderr);
-}
-
 // The pairs on the pool's threads while the calling thread writes their
 // lines in pair order and polls the host's interrupt.
 struct PairRun {
@@ -64,6 +57,25 @@ struct PairRun {
   bool interrupted = false;
   std::size_t written = 0;
 };
+
+// Pairs over feature rows each hold a copy of their samples' rows: as many
+// are trained at once as keep those copies within the rows of the whole
+// set (or of the largest pair), so the call holds at most one copy of its
+// data; the CPUs left over go inside the pairs. Any other source: no bound.
+std::size_t feature_lanes(const ClassGroups& g, const std::vector<Pair>& pairs, const TrainParams& params,
+                          std::size_t most) {
+  if (params.kernel_code == matrix || !g.source->features) return most;
+  std::vector<std::int64_t> sizes;
+  std::int64_t total = 0;
+  for (std::int32_t c = 0; c < g.k; ++c) total += g.counts[c];
+  for (const Pair& p : pairs) sizes.push_back(static_cast<std::int64_t>(g.counts[p.i]) + g.counts[p.j]);
+  std::sort(sizes.begin(), sizes.end(), [](std::int64_t a, std::int64_t b) { return a > b; });
+  const std::int64_t room = sizes.empty() || sizes[0] < total ? total : sizes[0];
+  std::size_t lanes = 0;
+  std::int64_t held = 0;
+  while (lanes < sizes.size() && lanes < most && held + sizes[lanes] <= room) held += sizes[lanes++];
+  return lanes < 1 ? 1 : lanes;
+}
 
 bool run_stopping(void* run) { return static_cast<PairRun*>(run)->stop.load(std::memory_order_relaxed); }
 
@@ -80,7 +92,10 @@ void train_pairs_beside(const ClassGroups& g, const std::vector<Pair>& pairs, co
   // The cache budget is the user's bound for the whole call: the pairs
   // trained at once share it.
   TrainParams shared_params = params;
-  const std::size_t at_once = n < static_cast<std::size_t>(pool.capacity()) ? n : pool.capacity();
+  std::size_t at_once = n < static_cast<std::size_t>(pool.capacity()) ? n : pool.capacity();
+  const std::size_t lanes = feature_lanes(g, pairs, params, at_once);
+  const bool in_lanes = lanes < at_once;
+  if (in_lanes) at_once = lanes;
   shared_params.cache_mb = params.cache_mb / static_cast<double>(at_once);
 
   auto task = [&](std::size_t p, Team& team) {
@@ -109,19 +124,29 @@ void train_pairs_beside(const ClassGroups& g, const std::vector<Pair>& pairs, co
   auto waiting = [&] {
     // Pairs are written in pair order as soon as every earlier one is out.
     while (run.written < n && run.done[run.written].load(std::memory_order_acquire) && !run.stop.load())
-      write_captured(run.output[run.written++]);
+      log_captured(call_context, run.output[run.written++]);
     if (!run.interrupted && call_context.interrupted()) {
       run.interrupted = true;
       run.stop.store(true);
     }
   };
-  pool.run_beside(n, task, waiting);
+  if (in_lanes) {
+    // Each lane trains the next pair not yet taken, in pair order; the
+    // threads beyond the lanes help inside the lanes' pairs.
+    std::atomic<std::size_t> next{0};
+    auto lane = [&](std::size_t, Team& team) {
+      for (std::size_t p = next.fetch_add(1); p < n; p = next.fetch_add(1)) task(p, team);
+    };
+    pool.run_beside(lanes, lane, waiting);
+  } else {
+    pool.run_beside(n, task, waiting);
+  }
   if (call_context.profile)
     for (const ProfileCounters& c : run.counters) add_counters(*call_context.profile, c);
   for (std::size_t p = 0; p < n; ++p)
     if (run.errors[p]) std::rethrow_exception(run.errors[p]);
   if (run.interrupted) fail("Pelvandor:interrupted", "Training was interrupted by the user.");
-  for (; run.written < n; ++run.written) write_captured(run.output[run.written]);
+  for (; run.written < n; ++run.written) log_captured(call_context, run.output[run.written]);
 }
 
 }  // namespace

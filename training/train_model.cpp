@@ -189,6 +189,7 @@ ModelHandle train_model(const TrainingSet& set, const TrainParams& params, const
   // and the host's interrupt query.
   RunContext context;
   context.profile = options.profile;
+  context.sink = options.sink;
   context.interrupt_state = const_cast<SolverOptions*>(&options);
   context.interrupt_pending = [](void* state) {
     const SolverOptions* o = static_cast<const SolverOptions*>(state);

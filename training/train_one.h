@@ -25,6 +25,8 @@ struct SolverOptions {
   // The call's threads (made by the entry once per call); null: the
   // training makes a pool of `workers` threads of its own.
   WorkerPool* pool = nullptr;
+  // Where the call's lines go; null: the process's standard streams.
+  const LogSink* sink = nullptr;
 };
 
 // Returns {alpha, rho}; alpha holds set.count coefficients, allocated with

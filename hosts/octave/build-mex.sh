@@ -30,7 +30,9 @@ if [ ${#core[@]} -eq 0 ] || [ ${#entry[@]} -eq 0 ]; then
   echo "build-mex: no entry or core sources found in $root/module.txt" >&2
   exit 1
 fi
-sources=("${entry[@]}" hosts/octave/host_interrupt.cpp "${core[@]}")
+mapfile -t fit_entry < <(words fit-entry)
+mapfile -t kernel_entry < <(words kernel-entry)
+sources=("${entry[@]}" "${fit_entry[@]}" "${kernel_entry[@]}" hosts/octave/host_interrupt.cpp "${core[@]}")
 
 # One object per source, named after its path, compiled in parallel from the
 # output folder (mkoctfile adds -I. for the working folder). mkoctfile -v
@@ -42,11 +44,18 @@ printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -I{} sh -c '
   src="$1"; obj="$(echo "$src" | tr / _)"; obj="${obj%.cpp}.o"
   "$2" -v --mex -c -I"$3" -I"$3/hosts/octave" "$3/$src" -o "$obj" >"$obj.log" 2>&1 || { cat "$obj.log" >&2; exit 255; }
 ' _ {} "$mkoctfile" "$root"
-objects=()
-for src in "${sources[@]}"; do
-  obj="$(echo "$src" | tr / _)"
-  objects+=("$out/obj/${obj%.cpp}.o")
-done
+object_of() { local obj; obj="$(echo "$1" | tr / _)"; echo "$out/obj/${obj%.cpp}.o"; }
+shared=("$(object_of hosts/octave/host_interrupt.cpp)")
+for src in "${core[@]}"; do shared+=("$(object_of "$src")"); done
 cat ./*.log >"$out/build.log"
-"$mkoctfile" -v --mex -o "$out/Pelvandor.mex" "${objects[@]}" >>"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
+# Each module: its entry, the interrupt query and the core.
+link() {
+  local name="$1"; shift
+  local objects=()
+  for src in "$@"; do objects+=("$(object_of "$src")"); done
+  "$mkoctfile" -v --mex -o "$out/$name.mex" "${objects[@]}" "${shared[@]}" >>"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
+}
+[ ${#fit_entry[@]} -eq 0 ] || link pelvandor_fit_mex "${fit_entry[@]}"
+[ ${#kernel_entry[@]} -eq 0 ] || link pelvandor_kernel_mex "${kernel_entry[@]}"
+link Pelvandor "${entry[@]}"
 echo "$out/Pelvandor.mex"

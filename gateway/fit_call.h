@@ -1,0 +1,81 @@
+// The host-free part of one pelvandor_fit_mex call: training from feature
+// rows (the linear, polynomial, rbf and sigmoid kernels, computed on
+// demand) or from a precomputed Gram matrix, with class weights. Inputs:
+//   1 data     l x d features (real double or single, full; or sparse
+//              double), or the l x l Gram matrix for kernel 4
+//   2 y        at least l targets
+//   3 options  the fit_option_count values of FitOption, in that order
+//   4 weights  m x 2 rows of [label factor] (m may be 0)
+// Every error names "pelvandor_fit:<mnemonic>".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/allocation.h"
+#include "common/records.h"
+#include "common/release_model.h"
+#include "gateway/host_inputs.h"
+#include "training/train_one.h"
+
+namespace pelvandor {
+
+enum FitOption : int {
+  fit_formulation = 0,  // 0 c_svc ... 4 nu_svr
+  fit_kernel,           // 0 linear, 1 polynomial, 2 rbf, 3 sigmoid, 4 precomputed
+  fit_degree,
+  fit_gamma,            // NaN: 1 / (d x the variance of all entries of data), 1 / d when that is 0
+  fit_coef0,
+  fit_C,
+  fit_nu,
+  fit_epsilon,
+  fit_cache_mb,
+  fit_tolerance,
+  fit_shrinking,
+  fit_verbose,          // nonzero: progress and summary lines through the host's print function
+  fit_option_count
+};
+
+constexpr int fit_input_count = 4;
+constexpr int fit_output_count = 6;  // the five of Pelvandor, then the gamma used
+
+// A host matrix, with the row numbers and column starts of a sparse one.
+struct FitHostMatrix {
+  HostMatrix matrix;
+  const std::size_t* sparse_rows = nullptr;
+  const std::size_t* sparse_starts = nullptr;
+};
+
+struct FitCallState {
+  TrainParams params{};
+  TrainingSet set{};
+  SampleSource source{};
+  FeatureMatrix features{};
+  Array<double> targets;
+  Array<std::int32_t> samples;
+  Array<std::int32_t> weight_labels;
+  Array<double> weight_factors;
+  double gamma_used = 0;
+  bool verbose = false;
+  ModelHandle model;
+};
+
+// At most four inputs and six outputs.
+void validate_fit_counts(int outputs_requested, int inputs_given);
+
+// Checks, decodes and trains; the model and everything it borrows live in
+// `state`. Errors name pelvandor_fit.
+void prepare_fit_model(FitCallState& state, const FitHostMatrix inputs[fit_input_count],
+                       const SolverOptions& options = SolverOptions());
+
+// The default gamma of `features`: 1 / (d v) with v the variance of all l d
+// entries, (S2 - S1 S1 / N) / (N - 1) from the sums S1 of the entries and
+// S2 of their squares taken in column-major order (zeros add nothing, so a
+// sparse matrix gives the bits of its full form); 1 / d when v is not
+// positive.
+double default_gamma(const FeatureMatrix& features);
+
+// "Pelvandor:<mnemonic>" of the shared checks, as "pelvandor_fit:<mnemonic>".
+const char* fit_identifier(const char* identifier, char* room, std::size_t room_size);
+
+}  // namespace pelvandor
