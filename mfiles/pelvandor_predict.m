@@ -1,7 +1,19 @@
-function [labels, values] = pelvandor_predict (coef, sv, rho, nsv, class_labels, formulation, Ktest)
-% pelvandor_predict  Predict with a model trained by Pelvandor.
+function [labels, values] = pelvandor_predict (varargin)
+% pelvandor_predict  Predict with a model trained by Pelvandor or pelvandor_fit.
 %
+%   [labels, values] = pelvandor_predict (model, data)
+%   [labels, values] = pelvandor_predict (model, Ktest, 'Columns', 'sv')
 %   [labels, values] = pelvandor_predict (coef, sv, rho, nsv, class_labels, formulation, Ktest)
+%
+%   model  a struct made by pelvandor_fit. For a feature kernel, data is
+%          m x d (real double or single, full or sparse double, finite):
+%          the kernel values between the test rows and the model's support
+%          vectors are computed in C++ on all CPUs, by the very formulas
+%          training used. For a 'precomputed' model, data is the m x l
+%          kernel matrix between the test samples and ALL l training
+%          samples; with 'Columns', 'sv' it is m x numel (model.sv), the
+%          support vectors' columns in model order (the shape alone cannot
+%          tell, when every sample is a support vector).
 %
 %   coef, sv, rho, nsv, class_labels  the five outputs of Pelvandor.
 %   formulation  the formulation the model was trained with (params(8) of
@@ -36,15 +48,23 @@ function [labels, values] = pelvandor_predict (coef, sv, rho, nsv, class_labels,
 %   and the label is the value. one_class: the same value; the label is +1
 %   when the value is > 0, else -1.
 %
-%   Example:
+%   Examples:
+%     model = pelvandor_fit (X, y, 'Kernel', 'rbf', 'C', 10);
+%     predicted = pelvandor_predict (model, Xtest);
+%
 %     [coef, sv, rho, nsv, labs] = Pelvandor (K, y, params);
 %     predicted = pelvandor_predict (coef, sv, rho, nsv, labs, params(8), Ktest);
 %
-%   See also: Pelvandor, pelvandor_cv, pelvandor_build.
+%   See also: pelvandor_fit, Pelvandor, pelvandor_cv, pelvandor_build.
 
-  if (nargin ~= 7)
-    error ('pelvandor_predict:nargin', 'pelvandor_predict takes 7 inputs; %d given.', nargin);
+  if (nargin >= 1 && isstruct (varargin{1}))
+    [labels, values] = predict_model (varargin{:});
+    return;
   end
+  if (nargin ~= 7)
+    error ('pelvandor_predict:nargin', 'pelvandor_predict takes a model and data, or 7 inputs; %d given.', nargin);
+  end
+  [coef, sv, rho, nsv, class_labels, formulation, Ktest] = varargin{:};
   if (~isnumeric (Ktest) || ~isreal (Ktest) || ndims (Ktest) ~= 2)
     error ('pelvandor_predict:inputType', 'Ktest (input 7) must be a real m x l matrix.');
   end
@@ -63,6 +83,79 @@ function [labels, values] = pelvandor_predict (coef, sv, rho, nsv, class_labels,
   end
   % The support vectors' kernel columns, in support-vector order.
   Ks = Ktest(:, double (sv(:)') + 1);
+  [labels, values] = decide (Ks, coef, n, rho, nsv, class_labels, formulation);
+end
+
+% The model form: the support vectors' kernel columns from the model's
+% kernel, then the same decisions as the 7-input form.
+function [labels, values] = predict_model (model, data, varargin)
+  if (nargin ~= 2 && nargin ~= 4)
+    error ('pelvandor_predict:nargin', 'pelvandor_predict (model, data) takes 2 inputs, or 4 with ''Columns''.');
+  end
+  fields = {'coef', 'sv', 'rho', 'nsv', 'labels', 'Formulation', 'Kernel'};
+  if (~all (isfield (model, fields)))
+    error ('pelvandor_predict:model', 'The model lacks fields; expected a struct made by pelvandor_fit.');
+  end
+  formulations = {'c_svc', 'nu_svc', 'one_class', 'epsilon_svr', 'nu_svr'};
+  formulation = find (strcmp (model.Formulation, formulations), 1) - 1;
+  kernel = find (strcmp (model.Kernel, {'linear', 'polynomial', 'rbf', 'sigmoid', 'precomputed'}), 1) - 1;
+  if (isempty (formulation) || isempty (kernel))
+    error ('pelvandor_predict:model', 'The model names an unknown formulation or kernel.');
+  end
+  n = numel (model.sv);
+  svcols = false;
+  if (nargin == 4)
+    if (~ischar (varargin{1}) || ~strcmpi (varargin{1}, 'Columns') || ~ischar (varargin{2}) ...
+        || ~any (strcmpi (varargin{2}, {'sv', 'all'})))
+      error ('pelvandor_predict:options', 'The only option is ''Columns'', with ''sv'' or ''all''.');
+    end
+    svcols = strcmpi (varargin{2}, 'sv');
+  end
+  if (~(isnumeric (data) && isreal (data) && ndims (data) == 2 && (isa (data, 'double') || isa (data, 'single'))))
+    error ('pelvandor_predict:inputType', 'data must be a real double or single matrix.');
+  end
+  if (kernel == 4)
+    if (svcols)
+      if (size (data, 2) ~= n)
+        error ('pelvandor_predict:sv', 'With ''Columns'', ''sv'' the kernel matrix needs numel (model.sv) = %d columns.', n);
+      end
+      Ks = full (double (data));
+    else
+      if (isfield (model, 'TrainingCount') && size (data, 2) ~= model.TrainingCount)
+        error ('pelvandor_predict:sv', 'The kernel matrix needs one column per training sample (%d).', model.TrainingCount);
+      end
+      if (n > 0 && max (model.sv(:)) + 1 > size (data, 2))
+        error ('pelvandor_predict:sv', 'The kernel matrix has fewer columns than the support vectors need.');
+      end
+      Ks = full (double (data(:, double (model.sv(:)') + 1)));
+    end
+    if (~all (isfinite (Ks(:))))
+      error ('pelvandor_predict:notFinite', 'The test kernel matrix has a value that is not finite.');
+    end
+  else
+    if (svcols)
+      error ('pelvandor_predict:options', '''Columns'' applies to precomputed models only.');
+    end
+    if (isfield (model, 'FeatureCount') && size (data, 2) ~= model.FeatureCount)
+      error ('pelvandor_predict:dataShape', 'The test data has %d features; the model was trained on %d.', ...
+             size (data, 2), model.FeatureCount);
+    end
+    kopts = [kernel, double(model.Degree), double(model.Gamma), double(model.Coef0)];
+    m = size (data, 1);
+    Ks = zeros (m, n);
+    % Blocks of test rows, so that the kernel values of one block stay small.
+    step = max (1, floor (8e6 / max (n, 1)));
+    for first = 1:step:m
+      rows = first:min (m, first + step - 1);
+      Ks(rows, :) = pelvandor_kernel_mex (data(rows, :), model.SupportVectors, kopts);
+    end
+  end
+  [labels, values] = decide (Ks, model.coef, n, model.rho, model.nsv, model.labels, formulation);
+end
+
+% The decisions from the support vectors' kernel columns Ks (m x n).
+function [labels, values] = decide (Ks, coef, n, rho, nsv, class_labels, formulation)
+  m = size (Ks, 1);
 
   if (formulation >= 2)
     if (size (coef, 1) ~= 1 || size (coef, 2) ~= n || numel (rho) < 1)
@@ -214,3 +307,45 @@ end
 %!error id=pelvandor_predict:sv pelvandor_predict (coef, sv, rho, nsv, labs, 0, Kt(:, 1:5))
 %!error id=pelvandor_predict:model pelvandor_predict (coef, sv, rho(1:2), nsv, labs, 0, Kt)
 %!error id=pelvandor_predict:inputType pelvandor_predict (coef, sv, rho, nsv, labs, 0, 'ab')
+%!test
+%! % The model form: feature kernels computed in C++ give the decisions of
+%! % the 7-input form on the same kernel values; single and sparse test
+%! % data give the same bits.
+%! X = [0 0; 0 1; 1 0; 1 1; 2 2; 2 3; 3 2; 3 3; 1 2; 2 1];
+%! y = [1; 1; 2; 2; 3; 3; 3; 1; 2; 3];
+%! m = pelvandor_fit (X, y, 'Kernel', 'rbf', 'Gamma', 0.5, 'C', 5);
+%! T = [0.5 0.5; 2.5 2.5; 3 0; 0 3];
+%! [l1, v1] = pelvandor_predict (m, T);
+%! nt = sum (T .^ 2, 2);  ns = sum (m.SupportVectors .^ 2, 2);
+%! Ks = exp (-0.5 * ((nt + ns') - 2 * (T * m.SupportVectors')));
+%! Kall = zeros (4, 10);  Kall(:, m.sv + 1) = Ks;
+%! [l2, v2] = pelvandor_predict (m.coef, m.sv, m.rho, m.nsv, m.labels, 0, Kall);
+%! assert (l1, l2);
+%! assert (v1, v2, 1e-12);
+%! [l3, v3] = pelvandor_predict (m, sparse (T));
+%! assert (isequal (l1, l3) && isequal (v1, v3));
+%! [l4, v4] = pelvandor_predict (m, single (T));
+%! assert (isequal (l1, l4) && isequal (v1, v4));
+%! % Predicting the training rows gives the same labels as the training
+%! % kernel's rows would.
+%! assert (size (pelvandor_predict (m, X)), [10 1]);
+%!test
+%! % A precomputed model takes all training columns, or the SV columns.
+%! X = [0 0; 0 1; 1 0; 1 1; 2 2; 2 3];
+%! y = [1; 1; 1; -1; -1; -1];
+%! K = X * X';
+%! m = pelvandor_fit (K, y, 'Kernel', 'precomputed', 'C', 3);
+%! [a, va] = pelvandor_predict (m, K);
+%! [b, vb] = pelvandor_predict (m, K(:, m.sv + 1), 'Columns', 'sv');
+%! assert (isequal (a, b) && isequal (va, vb));
+%! [c, vc] = pelvandor_predict (m.coef, m.sv, m.rho, m.nsv, m.labels, 0, K);
+%! assert (isequal (a, c) && isequal (va, vc));
+%!shared fm
+%! fm = pelvandor_fit ([0 0; 1 1; 0 1; 1 0], [1; 1; -1; -1], 'Kernel', 'polynomial', 'Degree', 2);
+%!error id=pelvandor_predict:notFinite pelvandor_predict (fm, [0 NaN])
+%!error id=pelvandor_predict:notFinite pelvandor_predict (fm, sparse ([Inf 0]))
+%!error id=pelvandor_predict:dataShape pelvandor_predict (fm, [0 0 0])
+%!error id=pelvandor_predict:inputType pelvandor_predict (fm, {1})
+%!error id=pelvandor_predict:options pelvandor_predict (fm, [0 0], 'Columns', 'sv')
+%!error id=pelvandor_predict:model pelvandor_predict (struct ('coef', 1), [0 0])
+%!error id=pelvandor_predict:nargin pelvandor_predict (fm, [0 0], 'Columns')

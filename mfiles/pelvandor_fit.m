@@ -1,0 +1,235 @@
+function model = pelvandor_fit (data, y, varargin)
+% pelvandor_fit  Train a support vector machine from feature vectors or a kernel matrix.
+%
+%   model = pelvandor_fit (data, y, Name, Value, ...)
+%
+%   data  l x d: one row a sample, real double or single, full or sparse
+%         (double); with 'Kernel', 'precomputed' the l x l kernel (Gram)
+%         matrix, exactly as for Pelvandor.
+%   y     at least l targets: class labels (truncated toward zero) or
+%         regression values.
+%
+%   Options (names are case-insensitive):
+%     'Kernel'       'rbf' (default), 'linear', 'polynomial', 'sigmoid' or
+%                    'precomputed'. The kernels, with d = x'z summed over
+%                    the features in ascending order, in double precision:
+%                    linear d; polynomial (Gamma d + Coef0)^Degree;
+%                    rbf exp(-Gamma (|x|^2 + |z|^2 - 2 d));
+%                    sigmoid tanh(Gamma d + Coef0).
+%     'Gamma'        default 1 / (d * v), v the variance of all entries of
+%                    data (1 / d when v is 0)
+%     'Degree'       3          'Coef0'        0
+%     'Formulation'  'c_svc' (default), 'nu_svc', 'one_class',
+%                    'epsilon_svr' or 'nu_svr'
+%     'C'            1          'Nu'           0.5
+%     'Epsilon'      0.1        'Tolerance'    1e-3
+%     'CacheMB'      200: the kernel column cache of the whole call, in MB
+%     'Shrinking'    true
+%     'ClassWeights' m x 2 rows [label factor]: the factor multiplies C for
+%                    that class (c_svc); rows for the same label multiply. A
+%                    label that is no class warns (pelvandor_fit:weightLabel)
+%                    and is skipped.
+%     'Verbose'      false: when true, the progress and summary lines are
+%                    printed through the host's print function.
+%
+%   The kernel values are computed on demand from the feature rows: no
+%   l x l matrix is made. A single data gives exactly the model of
+%   double (data), a sparse one exactly that of full (data), on any number
+%   of CPUs and any instruction set.
+%
+%   model: a struct that save and load keep. Its fields coef, sv, rho, nsv
+%   and labels are exactly the five outputs of Pelvandor for the same
+%   problem (sv 0-based); Formulation, Kernel, Gamma, Degree, Coef0 and
+%   Parameters record how it was trained; SupportVectors holds the support
+%   vectors' rows of data (feature kernels), TrainingCount the l of the
+%   training set. pelvandor_predict (model, data) applies it.
+%
+%   Example:
+%     X = rand (200, 4);  y = 2 * (X(:, 1) > X(:, 2)) - 1;
+%     model = pelvandor_fit (X, y, 'Kernel', 'rbf', 'C', 10);
+%     labels = pelvandor_predict (model, rand (5, 4));
+%
+%   See also: pelvandor_predict, Pelvandor, pelvandor_cv, pelvandor_build.
+
+  if (nargin < 2)
+    error ('pelvandor_fit:nargin', 'pelvandor_fit needs at least data and y.');
+  end
+  if (mod (numel (varargin), 2) ~= 0)
+    error ('pelvandor_fit:options', 'Options come in Name, Value pairs.');
+  end
+  opt = struct ('kernel', 'rbf', 'gamma', NaN, 'degree', 3, 'coef0', 0, 'formulation', 'c_svc', ...
+                'c', 1, 'nu', 0.5, 'epsilon', 0.1, 'cachemb', 200, 'tolerance', 1e-3, ...
+                'shrinking', true, 'classweights', zeros (0, 2), 'verbose', false);
+  for k = 1:2:numel (varargin)
+    name = varargin{k};
+    if (~ischar (name) || ~isrow (name))
+      error ('pelvandor_fit:options', 'Option %d is not a name.', (k + 1) / 2);
+    end
+    key = lower (name);
+    if (~isfield (opt, key))
+      error ('pelvandor_fit:options', 'Unknown option ''%s''.', name);
+    end
+    opt.(key) = varargin{k + 1};
+  end
+
+  kernels = {'linear', 'polynomial', 'rbf', 'sigmoid', 'precomputed'};
+  kernel = choice (opt.kernel, kernels, 'Kernel', 'pelvandor_fit:kernel');
+  formulations = {'c_svc', 'nu_svc', 'one_class', 'epsilon_svr', 'nu_svr'};
+  formulation = choice (opt.formulation, formulations, 'Formulation', 'pelvandor_fit:formulation');
+
+  number (opt.degree, 'Degree', 'pelvandor_fit:degree', @(v) isfinite (v));
+  number (opt.coef0, 'Coef0', 'pelvandor_fit:coef0', @(v) isfinite (v));
+  number (opt.gamma, 'Gamma', 'pelvandor_fit:gamma', @(v) isnan (v) || (isfinite (v) && v > 0));
+  number (opt.c, 'C', 'pelvandor_fit:C', @(v) isfinite (v) && v > 0);
+  number (opt.nu, 'Nu', 'pelvandor_fit:nu', @(v) v > 0 && v <= 1);
+  number (opt.epsilon, 'Epsilon', 'pelvandor_fit:epsilon', @(v) isfinite (v) && v >= 0);
+  number (opt.cachemb, 'CacheMB', 'pelvandor_fit:cacheSize', @(v) v >= 0);
+  number (opt.tolerance, 'Tolerance', 'pelvandor_fit:tolerance', @(v) isfinite (v) && v > 0);
+  flag (opt.shrinking, 'Shrinking', 'pelvandor_fit:shrinking');
+  flag (opt.verbose, 'Verbose', 'pelvandor_fit:verbose');
+  weights = opt.classweights;
+  if (~isnumeric (weights) || ~isreal (weights) || issparse (weights) ...
+      || ~(isempty (weights) || (ndims (weights) == 2 && size (weights, 2) == 2)) ...
+      || ~all (isfinite (weights(:))))
+    error ('pelvandor_fit:classWeights', 'ClassWeights must be a finite m x 2 matrix of [label factor] rows.');
+  end
+  weights = double (reshape (weights, [], 2));
+  if (any (weights(:, 2) <= 0))
+    error ('pelvandor_fit:classWeights', 'Every ClassWeights factor must be positive.');
+  end
+
+  if (~(isnumeric (data) && isreal (data) && ndims (data) == 2 && (isa (data, 'double') || isa (data, 'single'))))
+    error ('pelvandor_fit:inputType', 'data must be a real double or single l x d matrix.');
+  end
+  if (~(isnumeric (y) && isreal (y) && ~issparse (y)))
+    error ('pelvandor_fit:inputType', 'y must be a real numeric vector.');
+  end
+  y = double (y(:));
+  if (weights_apply (formulation) && ~isempty (weights) && numel (y) >= size (data, 1))
+    classes = unique (fix (y(1:size (data, 1))));
+    for r = 1:size (weights, 1)
+      if (~any (classes == fix (weights(r, 1))))
+        warning ('pelvandor_fit:weightLabel', 'class label %d specified in weight is not found', fix (weights(r, 1)));
+      end
+    end
+  end
+
+  options = [formulation - 1, kernel - 1, double(opt.degree), double(opt.gamma), double(opt.coef0), ...
+             double(opt.c), double(opt.nu), double(opt.epsilon), double(opt.cachemb), ...
+             double(opt.tolerance), double(logical (opt.shrinking)), double(logical (opt.verbose))];
+  [coef, sv, rho, nsv, labels, gamma] = pelvandor_fit_mex (data, y, options, weights);
+
+  model = struct ();
+  model.coef = coef;
+  model.sv = sv;
+  model.rho = rho;
+  model.nsv = nsv;
+  model.labels = labels;
+  model.Formulation = formulations{formulation};
+  model.Kernel = kernels{kernel};
+  model.Gamma = gamma;
+  model.Degree = double (opt.degree);
+  model.Coef0 = double (opt.coef0);
+  model.Parameters = struct ('C', double (opt.c), 'Nu', double (opt.nu), 'Epsilon', double (opt.epsilon), ...
+                             'Tolerance', double (opt.tolerance), 'Shrinking', logical (opt.shrinking), ...
+                             'ClassWeights', weights);
+  model.TrainingCount = size (data, 1);
+  model.FeatureCount = size (data, 2);
+  if (kernel <= 4 && ~strcmp (kernels{kernel}, 'precomputed'))
+    model.SupportVectors = data(double (sv(:)) + 1, :);
+  else
+    model.SupportVectors = [];
+  end
+end
+
+function k = choice (value, names, what, id)
+  if (~ischar (value) || ~isrow (value))
+    error (id, '%s must be one of: %s.', what, strjoin (names, ', '));
+  end
+  k = find (strcmpi (value, names), 1);
+  if (isempty (k))
+    error (id, '%s ''%s'' is unknown; expected one of: %s.', what, value, strjoin (names, ', '));
+  end
+end
+
+function number (value, what, id, ok)
+  if (~(isnumeric (value) && isreal (value) && isscalar (value)) || ~ok (double (value)))
+    error (id, '%s has a value it cannot take (%s).', what, num2str (value));
+  end
+end
+
+function flag (value, what, id)
+  if (~((islogical (value) || isnumeric (value)) && isscalar (value) && isreal (value) && isfinite (double (value))))
+    error (id, '%s must be true or false.', what);
+  end
+end
+
+function yes = weights_apply (formulation)
+  yes = formulation <= 2;  % c_svc, nu_svc: the classes weights name
+end
+
+%!shared X, y
+%! X = [0 0; 0 1; 1 0; 1 1; 2 2; 2 3; 3 2; 3 3];
+%! y = [1; 1; 1; 1; -1; -1; -1; -1];
+%!test
+%! % A precomputed rbf Gram matrix of the same points gives the very model
+%! % of the rbf kernel on the features (the same formula, exp in double).
+%! g = 0.25;
+%! m = pelvandor_fit (X, y, 'Kernel', 'rbf', 'Gamma', g, 'C', 10);
+%! n2 = sum (X .^ 2, 2);
+%! K = exp (-g * ((n2 + n2') - 2 * (X * X')));
+%! p = pelvandor_fit (K, y, 'Kernel', 'precomputed', 'C', 10);
+%! assert (m.coef, p.coef);
+%! assert (m.sv, p.sv);
+%! assert (m.rho, p.rho);
+%! [coef, sv, rho, nsv, labels] = Pelvandor (K, y, [0 3 g 0 10 100 1e-3 0 0.5 0.1 1]);
+%! assert (m.coef, coef);
+%! assert (m.sv, sv);
+%! assert (m.rho, rho);
+%! assert (m.nsv, nsv);
+%! assert (m.labels, labels);
+%!test
+%! % single, sparse and full give the same bits.
+%! Z = [X, zeros(8, 3)];
+%! a = pelvandor_fit (double (single (Z)), y, 'C', 2);
+%! b = pelvandor_fit (single (Z), y, 'C', 2);
+%! c = pelvandor_fit (sparse (double (single (Z))), y, 'C', 2);
+%! assert (isequal (a.coef, b.coef, c.coef) && isequal (a.rho, b.rho, c.rho) && isequal (a.sv, b.sv, c.sv));
+%! assert (a.Gamma, b.Gamma);
+%! assert (a.Gamma, c.Gamma);
+%!test
+%! % The default gamma is 1 / (d * var (data(:))).
+%! m = pelvandor_fit (X, y);
+%! assert (m.Gamma, 1 / (2 * var (X(:))), 1e-14);
+%! assert (size (m.SupportVectors), [numel(m.sv), 2]);
+%! assert (m.SupportVectors, X(m.sv + 1, :));
+%!test
+%! % A weight multiplies C for its class: with a factor of 1/10 on class -1
+%! % and C = 10, class -1's bound is 1, class 1's 10.
+%! m = pelvandor_fit (X, y, 'Kernel', 'linear', 'C', 10, 'ClassWeights', [-1 0.1]);
+%! neg = m.coef(m.coef < 0);
+%! assert (all (abs (neg) <= 1 + 1e-12));
+%!warning <not found> pelvandor_fit (X, y, 'ClassWeights', [7 2]);
+%!test
+%! % The model survives save and load.
+%! m = pelvandor_fit (X, y, 'Kernel', 'polynomial', 'Degree', 2, 'Coef0', 1);
+%! f = [tempname() '.mat'];
+%! save ('-binary', f, 'm');
+%! s = load (f);
+%! delete (f);
+%! assert (isequal (s.m, m));
+%!error <at least> pelvandor_fit (1)
+%!error id=pelvandor_fit:options pelvandor_fit (X, y, 'Kernel')
+%!error id=pelvandor_fit:options pelvandor_fit (X, y, 'Colour', 1)
+%!error id=pelvandor_fit:kernel pelvandor_fit (X, y, 'Kernel', 'cubic')
+%!error id=pelvandor_fit:formulation pelvandor_fit (X, y, 'Formulation', 'svm')
+%!error id=pelvandor_fit:C pelvandor_fit (X, y, 'C', -1)
+%!error id=pelvandor_fit:gamma pelvandor_fit (X, y, 'Gamma', 0)
+%!error id=pelvandor_fit:nu pelvandor_fit (X, y, 'Formulation', 'nu_svc', 'Nu', 2)
+%!error id=pelvandor_fit:classWeights pelvandor_fit (X, y, 'ClassWeights', [1 2 3])
+%!error id=pelvandor_fit:classWeights pelvandor_fit (X, y, 'ClassWeights', [1 -2])
+%!error id=pelvandor_fit:inputType pelvandor_fit ({1}, y)
+%!error id=pelvandor_fit:notFinite pelvandor_fit ([X; NaN 1], [y; 1])
+%!error id=pelvandor_fit:targets pelvandor_fit (X, y(1:3))
+%!error id=pelvandor_fit:dataShape pelvandor_fit (X, y, 'Kernel', 'precomputed')
+%!error id=pelvandor_fit:nuInfeasible pelvandor_fit (X, [1; -1; -1; -1; -1; -1; -1; -1], 'Formulation', 'nu_svc', 'Nu', 0.9)
