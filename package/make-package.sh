@@ -27,24 +27,35 @@ mkdir -p "$pkgdir/inst" "$pkgdir/src"
 
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$root/package/DESCRIPTION.in" >"$pkgdir/DESCRIPTION"
 cp "$root/package/COPYING" "$root/package/INDEX" "$pkgdir/"
-cp "$root/mfiles/pelvandor_predict.m" "$root/mfiles/pelvandor_cv.m" "$pkgdir/inst/"
+cp "$root/mfiles/pelvandor_fit.m" "$root/mfiles/pelvandor_predict.m" "$root/mfiles/pelvandor_cv.m" "$pkgdir/inst/"
 # Pelvandor.m is the module's help text: the Makefile puts it next to the
 # module. FILES keeps pkg from copying it into inst/ as well.
 cp "$root/mfiles/Pelvandor.m" "$root/package/src/Makefile" "$pkgdir/src/"
-echo "Pelvandor.mex" >"$pkgdir/src/FILES"
+printf '%s\n' Pelvandor.mex pelvandor_fit_mex.mex pelvandor_kernel_mex.mex >"$pkgdir/src/FILES"
 
 words() { "$root/hosts/octave/module-words.sh" "$root/module.txt" "$@"; }
 mapfile -t entry < <(words entry)
 mapfile -t core < <(words core)
 [ ${#core[@]} -gt 0 ] && [ ${#entry[@]} -gt 0 ] || { echo "make-package: no sources in module.txt" >&2; exit 1; }
-sources=("${entry[@]}" hosts/octave/host_interrupt.cpp "${core[@]}")
+mapfile -t fit_entry < <(words fit-entry)
+mapfile -t kernel_entry < <(words kernel-entry)
+shared=(hosts/octave/host_interrupt.cpp "${core[@]}")
+sources=("${entry[@]}" "${fit_entry[@]}" "${kernel_entry[@]}" "${shared[@]}")
+list() {
+  printf '%s =' "$1"
+  shift
+  printf ' \\\n  %s' "$@"
+  echo
+}
 {
-  echo "# Written by make-package.sh from module.txt: the sources and flags of Pelvandor.mex."
+  echo "# Written by make-package.sh from module.txt: the sources and flags of the modules."
   printf 'PELVANDOR_CXXFLAGS = %s\n' "$(words optimise numerics standard | tr '\n' ' ')"
   printf 'PELVANDOR_I386_FLAGS = %s\n' "$(words numerics-i386 | tr '\n' ' ')"
-  printf 'PELVANDOR_SOURCES ='
-  printf ' \\\n  %s' "${sources[@]}"
-  echo
+  list PELVANDOR_SOURCES "${sources[@]}"
+  list PELVANDOR_SHARED "${shared[@]}"
+  list PELVANDOR_ENTRY "${entry[@]}"
+  list PELVANDOR_FIT_ENTRY "${fit_entry[@]}"
+  list PELVANDOR_KERNEL_ENTRY "${kernel_entry[@]}"
 } >"$pkgdir/src/sources.mk"
 
 # The sources and every header of their folders.

@@ -76,7 +76,8 @@ fi
 pass "build Pelvandor.mex with mkoctfile --mex"
 
 mapfile -t core < <(hosts/octave/module-words.sh module.txt core)
-expected=$((${#core[@]} + 2))
+mapfile -t entries < <(hosts/octave/module-words.sh module.txt entry fit-entry kernel-entry)
+expected=$((${#core[@]} + ${#entries[@]} + 1))
 compiles=$(grep -c '^g++ -c' "$out/mex/build.log")
 flagged=$(grep '^g++ -c' "$out/mex/build.log" | grep -- ' -O2 ' | grep -- ' -ffp-contract=off ' |
   grep -- ' -std=c++17 ' | grep -- "-I$root/hosts/octave " | grep -vc 'hosts/matlab')
@@ -96,16 +97,17 @@ else
   echo "$symbols" | sed 's/^/    /'
 fi
 
-cp "$out/mex/Pelvandor.mex" mfiles/Pelvandor.m mfiles/pelvandor_predict.m mfiles/pelvandor_cv.m "$run/"
+cp "$out/mex/Pelvandor.mex" "$out/mex/pelvandor_fit_mex.mex" "$out/mex/pelvandor_kernel_mex.mex" mfiles/Pelvandor.m \
+  mfiles/pelvandor_fit.m mfiles/pelvandor_predict.m mfiles/pelvandor_cv.m "$run/"
 
 # --- Built-in tests of the module and of the prediction --------------------
 "${OCT[@]}" -p "$run" --eval '
-  for name = {"Pelvandor", "pelvandor_predict", "pelvandor_cv"}
+  for name = {"Pelvandor", "pelvandor_fit", "pelvandor_predict", "pelvandor_cv"}
     [n, nmax] = test (name{1}, "quiet", stdout);
     printf ("\nBIST %s %d %d\n", name{1}, n, nmax);
   end' >"$logs/bist.log" 2>&1
 rc=$?
-for name in Pelvandor pelvandor_predict pelvandor_cv; do
+for name in Pelvandor pelvandor_fit pelvandor_predict pelvandor_cv; do
   read -r n nmax < <(grep -a "^BIST $name " "$logs/bist.log" | awk '{print $3, $4}')
   if [ -z "${nmax:-}" ] || [ "$nmax" -eq 0 ]; then
     fail "test $name: no result (Octave status $rc); see $logs/bist.log"
