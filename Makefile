@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make demo   builds the module and trains on real data
 #   make demo-full  the whole Fashion-MNIST training set (needs ~16 GB free)
+#   make demo-features  the same from the pixels, no Gram matrix (~1.5 GB)
 #   make test   builds everything and runs every test suite
 #   make bench  the training benchmark (not part of the tests)
 BUILD ?= build
@@ -10,7 +11,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DPELVANDOR_WERROR=ON
 endif
 
-.PHONY: deps build test demo demo-full bench clean
+.PHONY: deps build test demo demo-full demo-features bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -28,6 +29,9 @@ demo: deps
 
 demo-full: deps
 	JOBS=$(JOBS) ./scripts/demo-full.sh
+
+demo-features: deps
+	JOBS=$(JOBS) ./scripts/demo-features.sh
 
 bench: deps
 	cmake -S . -B build-bench -DPELVANDOR_BENCH=ON -DPELVANDOR_TESTS=OFF
