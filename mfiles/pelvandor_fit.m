@@ -218,6 +218,13 @@ end
 %! s = load (f);
 %! delete (f);
 %! assert (isequal (s.m, m));
+%!test
+%! % Verbose prints the module's lines through the host; quiet prints none.
+%! loud = evalc ('pelvandor_fit (X, y, ''Verbose'', true);');
+%! assert (~isempty (strfind (loud, 'optimization finished')));
+%! assert (~isempty (strfind (loud, 'Total nSV = ')));
+%! quiet = evalc ('pelvandor_fit (X, y);');
+%! assert (isempty (quiet));
 %!error <at least> pelvandor_fit (1)
 %!error id=pelvandor_fit:options pelvandor_fit (X, y, 'Kernel')
 %!error id=pelvandor_fit:options pelvandor_fit (X, y, 'Colour', 1)

@@ -1,0 +1,193 @@
+// The host-free call of pelvandor_fit_mex: class weights on a problem
+// solved by hand, the rejection of bad inputs of every kind with their
+// identifiers (nothing left allocated), and failed allocations anywhere.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/allocation.h"
+#include "common/error.h"
+#include "gateway/fit_call.h"
+#include "support/features.h"
+#include "support/fixtures.h"
+
+using namespace pelvandor;
+
+namespace {
+
+HostMatrix host(const double* v, std::size_t rows, std::size_t cols) {
+  return HostMatrix{v, rows, cols, true, false, false, false};
+}
+
+struct FitInputs {
+  std::vector<double> data, y, options, weights;
+  std::size_t rows = 0, cols = 0, weight_rows = 0;
+  FitHostMatrix in[fit_input_count];
+  const FitHostMatrix* build() {
+    in[0].matrix = host(data.data(), rows, cols);
+    in[1].matrix = host(y.data(), y.size(), 1);
+    in[2].matrix = host(options.data(), 1, options.size());
+    in[3].matrix = host(weights.data(), weight_rows, weight_rows ? weights.size() / weight_rows : 0);
+    return in;
+  }
+};
+
+std::vector<double> default_options(double kernel = rbf, double formulation = c_svc) {
+  return {formulation, kernel, 3, std::numeric_limits<double>::quiet_NaN(), 0, 1, 0.5, 0.1, 10, 1e-3, 1, 0};
+}
+
+// Runs the call; returns "" or the error's identifier as pelvandor_fit
+// reports it.
+std::string fit(FitInputs& f, FitCallState* keep = nullptr) {
+  try {
+    FitCallState state;
+    fixtures::capture_stdout([&] { prepare_fit_model(keep ? *keep : state, f.build()); });
+    return "";
+  } catch (const Error& e) {
+    char room[64];
+    return fit_identifier(e.identifier(), room, sizeof room);
+  }
+}
+
+}  // namespace
+
+// Two samples x = 1 (class 1) and x = -1 (class -1), linear kernel: the
+// dual is min 2 t^2 - 2 t with both coefficients t, so t = 1/2; a factor
+// 1/4 on class -1 bounds its coefficient by C / 4 = 1/4, and t = 1/4.
+TEST(FitCall, ClassWeightsMultiplyTheirClassPenalty) {
+  for (double factor : {1.0, 0.25}) {
+    FitInputs f;
+    f.data = {1, -1};
+    f.rows = 2;
+    f.cols = 1;
+    f.y = {1, -1};
+    f.options = default_options(linear);
+    f.weights = {-1, 7, factor, 3};  // label 7 is no class: warned, skipped
+    f.weight_rows = 2;
+    FitCallState state;
+    ASSERT_EQ(fit(f, &state), "");
+    const TrainedModel& m = *state.model;
+    ASSERT_EQ(m.sv_count, 2);
+    const double t = factor == 1 ? 0.5 : 0.25;
+    EXPECT_DOUBLE_EQ(m.coefficients[0][0], t);
+    EXPECT_DOUBLE_EQ(m.coefficients[0][1], -t);
+  }
+}
+
+TEST(FitCall, BadInputsAreRefusedWithTheirIdentifiersAndLeaveNothing) {
+  struct Case {
+    const char* name;
+    const char* identifier;
+    void (*change)(FitInputs&);
+  };
+  static const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"options too short", "pelvandor_fit:options", [](FitInputs& f) { f.options.pop_back(); }},
+      {"formulation 5", "pelvandor_fit:options", [](FitInputs& f) { f.options[fit_formulation] = 5; }},
+      {"kernel 1.5", "pelvandor_fit:options", [](FitInputs& f) { f.options[fit_kernel] = 1.5; }},
+      {"gamma 0", "pelvandor_fit:options", [](FitInputs& f) { f.options[fit_gamma] = 0; }},
+      {"degree inf", "pelvandor_fit:options", [](FitInputs& f) { f.options[fit_degree] = inf; }},
+      {"cache -1", "pelvandor_fit:options", [](FitInputs& f) { f.options[fit_cache_mb] = -1; }},
+      {"C 0", "pelvandor_fit:C", [](FitInputs& f) { f.options[fit_C] = 0; }},
+      {"tolerance 0", "pelvandor_fit:tolerance", [](FitInputs& f) { f.options[fit_tolerance] = 0; }},
+      {"nu 2", "pelvandor_fit:nu",
+       [](FitInputs& f) {
+         f.options[fit_formulation] = nu_svc;
+         f.options[fit_nu] = 2;
+       }},
+      {"nu infeasible", "pelvandor_fit:nuInfeasible",
+       [](FitInputs& f) {
+         f.options[fit_formulation] = nu_svc;
+         f.options[fit_nu] = 1;
+       }},
+      {"no features", "pelvandor_fit:dataShape", [](FitInputs& f) { f.cols = 0; }},
+      {"not square for precomputed", "pelvandor_fit:dataShape",
+       [](FitInputs& f) { f.options[fit_kernel] = matrix; }},
+      {"too few targets", "pelvandor_fit:targets", [](FitInputs& f) { f.y.resize(3); }},
+      {"target NaN", "pelvandor_fit:targetNotFinite",
+       [](FitInputs& f) { f.y[2] = std::numeric_limits<double>::quiet_NaN(); }},
+      {"label beyond int32", "pelvandor_fit:labelRange", [](FitInputs& f) { f.y[0] = 3e9; }},
+      {"feature NaN", "pelvandor_fit:notFinite",
+       [](FitInputs& f) { f.data[5] = std::numeric_limits<double>::quiet_NaN(); }},
+      {"feature inf", "pelvandor_fit:notFinite", [](FitInputs& f) { f.data[0] = -inf; }},
+      {"weights of 3 columns", "pelvandor_fit:classWeights",
+       [](FitInputs& f) {
+         f.weights = {1, 2, 3};
+         f.weight_rows = 1;
+       }},
+      {"weight factor 0", "pelvandor_fit:classWeights",
+       [](FitInputs& f) {
+         f.weights = {1, 0};
+         f.weight_rows = 1;
+       }},
+      {"weight label 1e10", "pelvandor_fit:classWeights",
+       [](FitInputs& f) {
+         f.weights = {1e10, 2};
+         f.weight_rows = 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    FitInputs f;
+    f.rows = 8;
+    f.cols = 2;
+    f.data = {0, 0, 1, 1, 2, 2, 3, 3, 0, 1, 0, 1, 2, 3, 2, 3};
+    f.y = {1, 1, 1, 1, -1, -1, -1, -1};
+    f.options = default_options();
+    c.change(f);
+    const std::int64_t live = allocation_hooks::live_blocks();
+    EXPECT_EQ(fit(f), c.identifier) << c.name;
+    EXPECT_EQ(allocation_hooks::live_blocks(), live) << c.name;
+  }
+}
+
+// Every allocation of a call can fail: each failure is reported as running
+// out of memory, leaves nothing allocated, and the next call trains as
+// before.
+TEST(FitCall, EveryFailedAllocationIsReportedAndLeavesNothing) {
+  fixtures::FeatureData data = fixtures::make_features(40, 6, 0.3, false, 9);
+  FitInputs f;
+  f.rows = 40;
+  f.cols = 6;
+  f.data = data.dense;
+  for (int i = 0; i < 40; ++i) f.y.push_back(i % 3);
+  f.options = default_options();
+  f.weights = {1, 2};
+  f.weight_rows = 1;
+  ASSERT_EQ(fit(f), "");
+  allocation_hooks::reset_counts();
+  ASSERT_EQ(fit(f), "");
+  const std::int64_t total = allocation_hooks::attempts();
+  ASSERT_GT(total, 10);
+  for (std::int64_t k = 1; k <= total; ++k) {
+    const std::int64_t live = allocation_hooks::live_blocks();
+    allocation_hooks::fail_at(k);
+    EXPECT_EQ(fit(f), "pelvandor_fit:outOfMemory") << "allocation " << k;
+    allocation_hooks::fail_at(0);
+    EXPECT_EQ(allocation_hooks::live_blocks(), live) << "allocation " << k;
+  }
+  EXPECT_EQ(fit(f), "");
+}
+
+// The default gamma: 1 / (d v) with v the variance of all entries, the
+// same bits for a sparse matrix as for its full form.
+TEST(FitCall, DefaultGammaIsThatOfTheFullForm) {
+  fixtures::FeatureData data = fixtures::make_features(30, 5, 0.6, false, 4);
+  const double full = default_gamma(data.as_double());
+  const double sparse = default_gamma(data.as_sparse());
+  EXPECT_EQ(full, sparse);
+  double s = 0, s2 = 0;
+  for (double v : data.dense) s += v;
+  const double mean = s / 150;
+  for (double v : data.dense) s2 += (v - mean) * (v - mean);
+  EXPECT_NEAR(full, 1 / (5 * (s2 / 149)), 1e-9 * full);
+  const std::vector<double> constant(10, 3.0);
+  FeatureMatrix m = data.as_double();
+  m.values = constant.data();
+  m.rows = 5;
+  m.cols = 2;
+  m.leading = 5;
+  EXPECT_EQ(default_gamma(m), 0.5);  // no variance: 1 / d
+}
