@@ -12,6 +12,8 @@
 #include "gateway/run_call.h"
 #include "gateway/validate_inputs.h"
 #include "kernel/feature_rows.h"
+#include "training/class_table.h"
+#include "training/probability.h"
 #include "training/train_model.h"
 
 namespace pelvandor {
@@ -19,8 +21,8 @@ namespace pelvandor {
 namespace {
 
 const char* const option_names[fit_option_count] = {
-    "Formulation", "Kernel", "Degree", "Gamma", "Coef0", "C", "Nu", "Epsilon", "CacheMB", "Tolerance",
-    "Shrinking",   "Verbose"};
+    "Formulation", "Kernel",  "Degree",      "Gamma",   "Coef0", "C", "Nu", "Epsilon", "CacheMB", "Tolerance",
+    "Shrinking",   "Verbose", "Probability", "Balanced"};
 
 std::size_t elements(const HostMatrix& m) { return checked_product(m.rows, m.cols, "input element count"); }
 
@@ -89,7 +91,7 @@ void validate_fit_counts(int outputs_requested, int inputs_given) {
     fail("pelvandor_fit:nargin", "pelvandor_fit_mex takes 4 inputs (data, targets, options, weights); %d given.",
          inputs_given);
   if (outputs_requested > fit_output_count)
-    fail("pelvandor_fit:nargout", "pelvandor_fit_mex returns at most 6 outputs; %d requested.", outputs_requested);
+    fail("pelvandor_fit:nargout", "pelvandor_fit_mex returns at most 8 outputs; %d requested.", outputs_requested);
 }
 
 double default_gamma(const FeatureMatrix& f) {
@@ -131,8 +133,12 @@ void prepare_fit_model(FitCallState& state, const FitHostMatrix inputs[fit_input
   const double* o = opts.doubles();
   const std::int32_t formulation = static_cast<std::int32_t>(integer_option(o, fit_formulation, 0, 4));
   const std::int32_t kernel = static_cast<std::int32_t>(integer_option(o, fit_kernel, 0, 4));
-  for (int which : {fit_degree, fit_coef0, fit_C, fit_nu, fit_epsilon, fit_tolerance, fit_shrinking, fit_verbose})
+  for (int which : {fit_degree, fit_coef0, fit_C, fit_nu, fit_epsilon, fit_tolerance, fit_shrinking, fit_verbose,
+                    fit_probability, fit_balanced})
     check_finite_option(o, which);
+  const bool probability = o[fit_probability] != 0;
+  if (probability && formulation == one_class)
+    fail("pelvandor_fit:probability", "one_class gives no probabilities; train without Probability.");
   if (!(std::isnan(o[fit_gamma]) || (std::isfinite(o[fit_gamma]) && o[fit_gamma] > 0)))
     fail("pelvandor_fit:options", "Option Gamma is %g; it must be positive and finite (NaN: the default).",
          o[fit_gamma]);
@@ -196,13 +202,26 @@ void prepare_fit_model(FitCallState& state, const FitHostMatrix inputs[fit_input
   TrainParams& p = state.params;
   decode_params_into(p, p11);
   p.kernel_code = kernel;
-  state.weight_labels = Array<std::int32_t>(m, "class weight labels");
-  state.weight_factors = Array<double>(m, "class weight factors");
-  for (std::size_t r = 0; r < m; ++r) {
-    state.weight_labels[r] = truncate_to_int32(w[r]);
-    state.weight_factors[r] = w[m + r];
+  if (o[fit_balanced] != 0 && (formulation == c_svc || formulation == nu_svc)) {
+    // Each class c of n_c samples: l / (k n_c).
+    const ClassTable table = discover_classes(y.doubles(), static_cast<std::int32_t>(l));
+    const std::size_t k = static_cast<std::size_t>(table.k);
+    state.weight_labels = Array<std::int32_t>(k, "class weight labels");
+    state.weight_factors = Array<double>(k, "class weight factors");
+    for (std::size_t c = 0; c < k; ++c) {
+      state.weight_labels[c] = table.labels[c];
+      state.weight_factors[c] = static_cast<double>(l) / (static_cast<double>(k) * table.counts[c]);
+    }
+    p.weight_count = static_cast<std::int32_t>(k);
+  } else {
+    state.weight_labels = Array<std::int32_t>(m, "class weight labels");
+    state.weight_factors = Array<double>(m, "class weight factors");
+    for (std::size_t r = 0; r < m; ++r) {
+      state.weight_labels[r] = truncate_to_int32(w[r]);
+      state.weight_factors[r] = w[m + r];
+    }
+    p.weight_count = static_cast<std::int32_t>(m);
   }
-  p.weight_count = static_cast<std::int32_t>(m);
   p.weight_labels = state.weight_labels.data();
   p.weight_factors = state.weight_factors.data();
   state.verbose = o[fit_verbose] != 0;
@@ -240,6 +259,18 @@ void prepare_fit_model(FitCallState& state, const FitHostMatrix inputs[fit_input
   with_pool.pool = &pool;
   state.model = train_model(state.set, p, with_pool);
   check_model_finite(*state.model);
+  if (probability) {
+    if (formulation == c_svc || formulation == nu_svc) {
+      const std::int64_t k = state.model->class_count;
+      const std::size_t pairs = k > 1 ? static_cast<std::size_t>(k * (k - 1) / 2) : 0;
+      state.prob_a = Array<double>(pairs, "probability sigmoids");
+      state.prob_b = Array<double>(pairs, "probability sigmoids");
+      pair_sigmoids(state.set, p, with_pool, state.prob_a.data(), state.prob_b.data());
+    } else {
+      state.prob_a = Array<double>(1, "probability scale");
+      state.prob_a[0] = laplace_scale(state.set, p, with_pool);
+    }
+  }
 }
 
 }  // namespace pelvandor

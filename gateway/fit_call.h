@@ -33,11 +33,16 @@ enum FitOption : int {
   fit_tolerance,
   fit_shrinking,
   fit_verbose,          // nonzero: progress and summary lines through the host's print function
+  fit_probability,      // nonzero: cross-validated probability information (not one_class)
+  fit_balanced,         // nonzero: class weights l / (k n_c) for each class c, instead of input 4
   fit_option_count
 };
 
 constexpr int fit_input_count = 4;
-constexpr int fit_output_count = 6;  // the five of Pelvandor, then the gamma used
+// The five of Pelvandor, the gamma used, then with fit_probability: ProbA
+// and ProbB (1 x pairs) for classification, ProbSigma and an empty matrix
+// for regression; empty matrices without it.
+constexpr int fit_output_count = 8;
 
 // A host matrix, with the row numbers and column starts of a sparse one.
 struct FitHostMatrix {
@@ -56,6 +61,8 @@ struct FitCallState {
   Array<std::int32_t> weight_labels;
   Array<double> weight_factors;
   double gamma_used = 0;
+  Array<double> prob_a;  // the pairs' sigmoids, or the regression's Laplace scale (one value)
+  Array<double> prob_b;
   bool verbose = false;
   ModelHandle model;
 };

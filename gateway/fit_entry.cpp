@@ -1,5 +1,5 @@
 // The entry of pelvandor_fit_mex, the module pelvandor_fit.m calls:
-//   [coef, sv, rho, nsv, labels, gamma] = pelvandor_fit_mex (data, y, options, weights)
+//   [coef, sv, rho, nsv, labels, gamma, probA, probB] = pelvandor_fit_mex (data, y, options, weights)
 // (gateway/fit_call.h has the inputs). It reads the host's inputs, runs the
 // host-free call, fills the outputs and, if anything failed, reports the
 // error to the host as its very last act, after every destructor of the
@@ -99,6 +99,14 @@ void run_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Error
       plhs[output_count] = mxCreateDoubleMatrix(1, 1, mxREAL);
       if (!plhs[output_count]) fail("Pelvandor:outOfMemory", "Out of memory while creating output 6.");
       mxGetPr(plhs[output_count])[0] = state.gamma_used;
+    }
+    const Array<double>* extra[2] = {&state.prob_a, &state.prob_b};
+    for (int k = 0; k < 2 && output_count + 1 + k < handed; ++k) {
+      const std::size_t n = extra[k]->size();
+      mxArray*& slot = plhs[output_count + 1 + k];
+      slot = mxCreateDoubleMatrix(n > 0 ? 1 : 0, n, mxREAL);
+      if (!slot) fail("Pelvandor:outOfMemory", "Out of memory while creating output %d.", output_count + 2 + k);
+      for (std::size_t e = 0; e < n; ++e) mxGetPr(slot)[e] = (*extra[k])[e];
     }
   } catch (const Error& e) {
     report.set(e.identifier(), e.what());

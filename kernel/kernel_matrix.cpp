@@ -21,6 +21,22 @@ Array<std::int32_t> first_places(std::int32_t n) {
 
 }  // namespace
 
+void kernel_row(const FeatureRows& a_rows, std::int32_t t, const FeatureRows& b_rows, const KernelFormula& formula,
+                RowTerms& terms, double* out) {
+  const std::int32_t n = b_rows.samples();
+  a_rows.terms_of(t, terms);
+  b_rows.dots(terms, 0, n, out);
+  for (std::int32_t s = 0; s < n; ++s) {
+    const double d = out[s];
+    switch (formula.code) {
+      case polynomial: out[s] = polynomial_value(formula.gamma, formula.coef0, formula.degree, d); break;
+      case rbf: out[s] = rbf_value(formula.gamma, a_rows.squared_norm(t), b_rows.squared_norm(s), d); break;
+      case sigmoid: out[s] = sigmoid_value(formula.gamma, formula.coef0, d); break;
+      default: break;
+    }
+  }
+}
+
 void kernel_matrix(const FeatureMatrix& a, const FeatureMatrix& b, const KernelFormula& formula, double* out,
                    WorkerPool& pool) {
   const std::int32_t m = a.rows, n = b.rows;
@@ -37,19 +53,8 @@ void kernel_matrix(const FeatureMatrix& a, const FeatureMatrix& b, const KernelF
     const std::int32_t first = static_cast<std::int32_t>(k) * rows_per_task;
     const std::int32_t last = first + rows_per_task < m ? first + rows_per_task : m;
     for (std::int32_t t = first; t < last; ++t) {
-      a_rows.terms_of(t, terms);
-      b_rows.dots(terms, 0, n, dots.data());
-      for (std::int32_t s = 0; s < n; ++s) {
-        const double d = dots[s];
-        double v = d;
-        switch (formula.code) {
-          case polynomial: v = polynomial_value(formula.gamma, formula.coef0, formula.degree, d); break;
-          case rbf: v = rbf_value(formula.gamma, a_rows.squared_norm(t), b_rows.squared_norm(s), d); break;
-          case sigmoid: v = sigmoid_value(formula.gamma, formula.coef0, d); break;
-          default: break;
-        }
-        out[static_cast<std::size_t>(s) * mn + static_cast<std::size_t>(t)] = v;
-      }
+      kernel_row(a_rows, t, b_rows, formula, terms, dots.data());
+      for (std::int32_t s = 0; s < n; ++s) out[static_cast<std::size_t>(s) * mn + static_cast<std::size_t>(t)] = dots[s];
     }
   };
   pool.run(tasks, task);

@@ -20,6 +20,14 @@ struct KernelFormula {
   double coef0;
 };
 
+class FeatureRows;
+struct RowTerms;
+
+// out[s] = k(row t of a_rows, row s of b_rows) for every row s of b_rows;
+// `terms` is room from a_rows.make_terms().
+void kernel_row(const FeatureRows& a_rows, std::int32_t t, const FeatureRows& b_rows, const KernelFormula& formula,
+                RowTerms& terms, double* out);
+
 // out: a.rows x b.rows, column-major. a and b have as many columns; both
 // have fits_float set as their scans found. Shared out to the pool's
 // threads by blocks of rows of a.

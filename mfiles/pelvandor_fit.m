@@ -28,7 +28,18 @@ function model = pelvandor_fit (data, y, varargin)
 %     'ClassWeights' m x 2 rows [label factor]: the factor multiplies C for
 %                    that class (c_svc); rows for the same label multiply. A
 %                    label that is no class warns (pelvandor_fit:weightLabel)
-%                    and is skipped.
+%                    and is skipped. 'balanced': the factor l / (k n_c) for
+%                    each class c of n_c samples (k classes).
+%     'Probability'  false: when true, the model also holds what
+%                    pelvandor_predict needs for probabilities: for c_svc
+%                    and nu_svc a sigmoid 1 / (1 + exp (A f + B)) per class
+%                    pair (ProbA, ProbB, in the order of rho), fitted to
+%                    decision values of a 5-fold cross-validation over the
+%                    pair's samples (the r-th sample of each class in fold
+%                    mod (r - 1, 5) + 1); for epsilon_svr and nu_svr
+%                    ProbSigma, the scale of a Laplace distribution of the
+%                    5-fold cross-validated residuals. The model's own
+%                    coefficients are those of the fit without it.
 %     'Verbose'      false: when true, the progress and summary lines are
 %                    printed through the host's print function.
 %
@@ -59,7 +70,7 @@ function model = pelvandor_fit (data, y, varargin)
   end
   opt = struct ('kernel', 'rbf', 'gamma', NaN, 'degree', 3, 'coef0', 0, 'formulation', 'c_svc', ...
                 'c', 1, 'nu', 0.5, 'epsilon', 0.1, 'cachemb', 200, 'tolerance', 1e-3, ...
-                'shrinking', true, 'classweights', zeros (0, 2), 'verbose', false);
+                'shrinking', true, 'classweights', zeros (0, 2), 'verbose', false, 'probability', false);
   for k = 1:2:numel (varargin)
     name = varargin{k};
     if (~ischar (name) || ~isrow (name))
@@ -87,7 +98,15 @@ function model = pelvandor_fit (data, y, varargin)
   number (opt.tolerance, 'Tolerance', 'pelvandor_fit:tolerance', @(v) isfinite (v) && v > 0);
   flag (opt.shrinking, 'Shrinking', 'pelvandor_fit:shrinking');
   flag (opt.verbose, 'Verbose', 'pelvandor_fit:verbose');
+  flag (opt.probability, 'Probability', 'pelvandor_fit:probability');
+  if (logical (opt.probability) && formulation == 3)
+    error ('pelvandor_fit:probability', 'one_class gives no probabilities; train without Probability.');
+  end
   weights = opt.classweights;
+  balanced = ischar (weights) && strcmpi (weights, 'balanced');
+  if (balanced)
+    weights = zeros (0, 2);
+  end
   if (~isnumeric (weights) || ~isreal (weights) || issparse (weights) ...
       || ~(isempty (weights) || (ndims (weights) == 2 && size (weights, 2) == 2)) ...
       || ~all (isfinite (weights(:))))
@@ -116,8 +135,9 @@ function model = pelvandor_fit (data, y, varargin)
 
   options = [formulation - 1, kernel - 1, double(opt.degree), double(opt.gamma), double(opt.coef0), ...
              double(opt.c), double(opt.nu), double(opt.epsilon), double(opt.cachemb), ...
-             double(opt.tolerance), double(logical (opt.shrinking)), double(logical (opt.verbose))];
-  [coef, sv, rho, nsv, labels, gamma] = pelvandor_fit_mex (data, y, options, weights);
+             double(opt.tolerance), double(logical (opt.shrinking)), double(logical (opt.verbose)), ...
+             double(logical (opt.probability)), double(balanced)];
+  [coef, sv, rho, nsv, labels, gamma, prob_a, prob_b] = pelvandor_fit_mex (data, y, options, weights);
 
   model = struct ();
   model.coef = coef;
@@ -132,7 +152,15 @@ function model = pelvandor_fit (data, y, varargin)
   model.Coef0 = double (opt.coef0);
   model.Parameters = struct ('C', double (opt.c), 'Nu', double (opt.nu), 'Epsilon', double (opt.epsilon), ...
                              'Tolerance', double (opt.tolerance), 'Shrinking', logical (opt.shrinking), ...
-                             'ClassWeights', weights);
+                             'ClassWeights', weights, 'Balanced', balanced);
+  if (logical (opt.probability))
+    if (formulation <= 2)
+      model.ProbA = prob_a;
+      model.ProbB = prob_b;
+    else
+      model.ProbSigma = prob_a;
+    end
+  end
   model.TrainingCount = size (data, 1);
   model.FeatureCount = size (data, 2);
   if (kernel <= 4 && ~strcmp (kernels{kernel}, 'precomputed'))
@@ -225,6 +253,28 @@ end
 %! assert (~isempty (strfind (loud, 'Total nSV = ')));
 %! quiet = evalc ('pelvandor_fit (X, y);');
 %! assert (isempty (quiet));
+%!test
+%! % Balanced weights: l / (k n_c); with 6 samples of class 1 and 2 of
+%! % class -1 the factors are 8 / 12 and 8 / 4, as if given by hand.
+%! Yb = [1; 1; 1; 1; 1; 1; -1; -1];
+%! a = pelvandor_fit (X, Yb, 'Kernel', 'linear', 'ClassWeights', 'balanced');
+%! b = pelvandor_fit (X, Yb, 'Kernel', 'linear', 'ClassWeights', [1 8/12; -1 8/4]);
+%! assert (isequal (a.coef, b.coef) && isequal (a.rho, b.rho));
+%!test
+%! % Probability leaves the model's own coefficients as they were, and
+%! % gives the same bits twice.
+%! Xp = [X; X + 0.25; X - 0.25];  yp = [y; y; y];
+%! a = pelvandor_fit (Xp, yp, 'C', 2);
+%! b = pelvandor_fit (Xp, yp, 'C', 2, 'Probability', true);
+%! c = pelvandor_fit (Xp, yp, 'C', 2, 'Probability', true);
+%! assert (isequal (a.coef, b.coef) && isequal (a.rho, b.rho) && isequal (a.sv, b.sv));
+%! assert (isequal (b.ProbA, c.ProbA) && isequal (b.ProbB, c.ProbB));
+%! assert (size (b.ProbA), [1 1]);
+%! assert (b.ProbA < 0);  % a larger decision value, a likelier first class
+%! r = pelvandor_fit (Xp, Xp(:, 1) + Xp(:, 2), 'Formulation', 'epsilon_svr', 'Probability', true);
+%! assert (isscalar (r.ProbSigma) && r.ProbSigma > 0);
+%!error id=pelvandor_fit:probability pelvandor_fit (X, y, 'Formulation', 'one_class', 'Probability', true)
+%!error id=pelvandor_fit:probability pelvandor_fit (X, y, 'Probability', 'yes')
 %!error <at least> pelvandor_fit (1)
 %!error id=pelvandor_fit:options pelvandor_fit (X, y, 'Kernel')
 %!error id=pelvandor_fit:options pelvandor_fit (X, y, 'Colour', 1)

@@ -1,8 +1,8 @@
-function [labels, values] = pelvandor_predict (varargin)
+function [labels, values, prob] = pelvandor_predict (varargin)
 % pelvandor_predict  Predict with a model trained by Pelvandor or pelvandor_fit.
 %
-%   [labels, values] = pelvandor_predict (model, data)
-%   [labels, values] = pelvandor_predict (model, Ktest, 'Columns', 'sv')
+%   [labels, values, prob] = pelvandor_predict (model, data)
+%   [labels, values, prob] = pelvandor_predict (model, Ktest, 'Columns', 'sv')
 %   [labels, values] = pelvandor_predict (coef, sv, rho, nsv, class_labels, formulation, Ktest)
 %
 %   model  a struct made by pelvandor_fit. For a feature kernel, data is
@@ -14,6 +14,16 @@ function [labels, values] = pelvandor_predict (varargin)
 %          samples; with 'Columns', 'sv' it is m x numel (model.sv), the
 %          support vectors' columns in model order (the shape alone cannot
 %          tell, when every sample is a support vector).
+%   prob   (models fitted with 'Probability', true) for classification
+%          m x k, the probability of each class in the order of
+%          model.labels (rows sum to 1): each pair's sigmoid at the
+%          sample's decision value, r_ij = 1 / (1 + exp (ProbA f + ProbB))
+%          clamped to [1e-7, 1 - 1e-7] and r_ji = 1 - r_ij, coupled by
+%          minimising p'Qp / 2 subject to sum (p) = 1, with Q_tt the sum
+%          over s ~= t of r_st^2 and Q_ts = -r_st r_ts (p = [r_12, 1 - r_12]
+%          for two classes); for regression m x 1 of ProbSigma, the scale of
+%          the Laplace distribution of the error. pelvandor_predict:probability
+%          when the model has no probability information.
 %
 %   coef, sv, rho, nsv, class_labels  the five outputs of Pelvandor.
 %   formulation  the formulation the model was trained with (params(8) of
@@ -59,7 +69,13 @@ function [labels, values] = pelvandor_predict (varargin)
 
   if (nargin >= 1 && isstruct (varargin{1}))
     [labels, values] = predict_model (varargin{:});
+    if (nargout >= 3)
+      prob = probabilities (varargin{1}, values);
+    end
     return;
+  end
+  if (nargout >= 3)
+    error ('pelvandor_predict:probability', 'Probabilities need a model made by pelvandor_fit with ''Probability''.');
   end
   if (nargin ~= 7)
     error ('pelvandor_predict:nargin', 'pelvandor_predict takes a model and data, or 7 inputs; %d given.', nargin);
@@ -206,6 +222,53 @@ function [labels, values] = decide (Ks, coef, n, rho, nsv, class_labels, formula
   labels = reshape (labels, m, 1);
 end
 
+% The class probabilities (classification) or the Laplace scale
+% (regression) of a model fitted with 'Probability'.
+function prob = probabilities (model, values)
+  m = size (values, 1);
+  if (isfield (model, 'ProbSigma'))
+    prob = repmat (model.ProbSigma, m, 1);
+    return;
+  end
+  if (~isfield (model, 'ProbA') || ~isfield (model, 'ProbB'))
+    error ('pelvandor_predict:probability', 'The model holds no probability information; fit it with ''Probability'', true.');
+  end
+  k = numel (model.labels);
+  if (k == 1)
+    prob = ones (m, 1);
+    return;
+  end
+  r = 1 ./ (1 + exp (values .* model.ProbA(:)' + model.ProbB(:)'));
+  r = min (max (r, 1e-7), 1 - 1e-7);
+  if (k == 2)
+    prob = [r, 1 - r];
+    return;
+  end
+  prob = zeros (m, k);
+  for t = 1:m
+    R = zeros (k);  % R(i, j) = r_ij
+    p = 0;
+    for i = 1:k
+      for j = i+1:k
+        p = p + 1;
+        R(i, j) = r(t, p);
+        R(j, i) = 1 - r(t, p);
+      end
+    end
+    prob(t, :) = couple (R)';
+  end
+end
+
+% Minimises p'Qp / 2 subject to sum (p) = 1 through its optimality
+% conditions, the linear system [Q e; e' 0] [p; b] = [0; 1].
+function p = couple (R)
+  k = rows (R);
+  Q = -(R' .* R);
+  Q(1:k+1:end) = sum (R' .^ 2, 2) - diag (R) .^ 2;
+  x = [Q, ones(k, 1); ones(1, k), 0] \ [zeros(k, 1); 1];
+  p = x(1:k);
+end
+
 % Sum of coef(s) * Ks(:, s) over the columns s in order, added to acc.
 function acc = decision (Ks, row, cols, acc)
   if (isempty (acc))
@@ -349,3 +412,38 @@ end
 %!error id=pelvandor_predict:options pelvandor_predict (fm, [0 0], 'Columns', 'sv')
 %!error id=pelvandor_predict:model pelvandor_predict (struct ('coef', 1), [0 0])
 %!error id=pelvandor_predict:nargin pelvandor_predict (fm, [0 0], 'Columns')
+%!test
+%! % Probabilities: rows sum to 1, in the order of model.labels; the
+%! % coupled p meets its optimality conditions Q p = (p'Q p) e to 1e-12,
+%! % and two classes give [r, 1 - r].
+%! X = [0 0; 0 1; 1 0; 1 1; 3 3; 3 4; 4 3; 4 4; 0 4; 1 4; 0 3; 1 3];
+%! X = [X; X + 0.3; X - 0.3];
+%! y = repmat ([1; 1; 1; 1; 2; 2; 2; 2; 3; 3; 3; 3], 3, 1);
+%! m = pelvandor_fit (X, y, 'C', 4, 'Probability', true);
+%! T = [0.5 0.5; 3.5 3.5; 0.5 3.5; 2 2];
+%! [l, v, p] = pelvandor_predict (m, T);
+%! assert (size (p), [4 3]);
+%! assert (sum (p, 2), ones (4, 1), 1e-12);
+%! [~, best] = max (p(1:3, :), [], 2);
+%! assert (m.labels(best)(:), [1; 2; 3]);
+%! r = 1 ./ (1 + exp (v(4, :) .* m.ProbA + m.ProbB));
+%! R = [0 r(1) r(2); 1-r(1) 0 r(3); 1-r(2) 1-r(3) 0];
+%! Q = [R(2,1)^2 + R(3,1)^2, -R(2,1)*R(1,2), -R(3,1)*R(1,3);
+%!      -R(1,2)*R(2,1), R(1,2)^2 + R(3,2)^2, -R(3,2)*R(2,3);
+%!      -R(1,3)*R(3,1), -R(2,3)*R(3,2), R(1,3)^2 + R(2,3)^2];
+%! q = p(4, :)';
+%! assert (Q * q, (q' * Q * q) * ones (3, 1), 1e-12);
+%! direct = [Q ones(3, 1); ones(1, 3) 0] \ [0; 0; 0; 1];
+%! assert (q, direct(1:3), 1e-12);
+%! b = pelvandor_fit (X(y < 3, :), y(y < 3), 'C', 4, 'Probability', true);
+%! [~, v2, p2] = pelvandor_predict (b, T);
+%! r2 = min (max (1 ./ (1 + exp (v2 * b.ProbA + b.ProbB)), 1e-7), 1 - 1e-7);
+%! assert (p2, [r2, 1 - r2]);
+%!test
+%! % Regression: each row gets the model's ProbSigma.
+%! X = (0:0.25:5)';  z = sin (X);
+%! m = pelvandor_fit (X, z, 'Formulation', 'epsilon_svr', 'Probability', true);
+%! [~, ~, p] = pelvandor_predict (m, [0.1; 2.2]);
+%! assert (p, [m.ProbSigma; m.ProbSigma]);
+%!error id=pelvandor_predict:probability [a, b, c] = pelvandor_predict (fm, [0 0]);
+%!error id=pelvandor_predict:probability [a, b, c] = pelvandor_predict (1, 2, 3, 4, 5, 0, 7);

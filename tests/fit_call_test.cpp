@@ -36,7 +36,7 @@ struct FitInputs {
 };
 
 std::vector<double> default_options(double kernel = rbf, double formulation = c_svc) {
-  return {formulation, kernel, 3, std::numeric_limits<double>::quiet_NaN(), 0, 1, 0.5, 0.1, 10, 1e-3, 1, 0};
+  return {formulation, kernel, 3, std::numeric_limits<double>::quiet_NaN(), 0, 1, 0.5, 0.1, 10, 1e-3, 1, 0, 0, 0};
 }
 
 // Runs the call; returns "" or the error's identifier as pelvandor_fit
