@@ -1,7 +1,21 @@
-function [score, predicted, fold_scores] = pelvandor_cv (K, y, params, folds)
-% pelvandor_cv  Cross-validate Pelvandor on a precomputed kernel matrix.
+function [score, predicted, fold_scores] = pelvandor_cv (K, y, varargin)
+% pelvandor_cv  Cross-validate Pelvandor or pelvandor_fit.
 %
+%   [score, predicted, fold_scores] = pelvandor_cv (data, y, Name, Value, ...)
 %   [score, predicted, fold_scores] = pelvandor_cv (K, y, params, folds)
+%
+%   The first form takes the data and every option of pelvandor_fit
+%   (feature kernels, or 'Kernel', 'precomputed' with the l x l matrix),
+%   plus 'KFold' (the number of folds, default 5; the folds of the second
+%   form below) or 'Folds' (an l-vector of fold numbers 1, 2, ... chosen by
+%   the user). Each fold fits pelvandor_fit on the samples outside it (for
+%   a precomputed kernel data(tr, tr)) and predicts its samples with
+%   pelvandor_predict (data(te, :), or data(te, tr)). The outputs are those
+%   of the second form. Errors: pelvandor_cv:folds for a bad KFold or
+%   Folds; the errors of pelvandor_fit pass through.
+%
+%   The second form cross-validates Pelvandor on a precomputed kernel
+%   matrix with its parameter vector, as follows.
 %
 %   Splits the l samples into folds, trains Pelvandor on all samples outside
 %   each fold and predicts the fold's samples with pelvandor_predict, so that
@@ -70,9 +84,14 @@ function [score, predicted, fold_scores] = pelvandor_cv (K, y, params, folds)
 %
 % See also: Pelvandor, pelvandor_predict, pelvandor_build.
 
-  if (nargin ~= 4)
-    error ('pelvandor_cv:nargin', 'pelvandor_cv takes 4 inputs (K, y, params, folds); %d given.', nargin);
+  if (nargin == 2 || (nargin >= 3 && ischar (varargin{1})))
+    [score, predicted, fold_scores] = cv_fit (K, y, varargin{:});
+    return;
   end
+  if (nargin ~= 4)
+    error ('pelvandor_cv:nargin', 'pelvandor_cv takes 4 inputs (K, y, params, folds), or data, y and options; %d given.', nargin);
+  end
+  [params, folds] = varargin{:};
   if (ndims (K) ~= 2 || size (K, 1) ~= size (K, 2) || isempty (K))
     error ('pelvandor_cv:gramShape', 'K (input 1) must be a non-empty square matrix; it is %s.', ...
            size_text (K));
@@ -106,6 +125,81 @@ function [score, predicted, fold_scores] = pelvandor_cv (K, y, params, folds)
     end
     [coef, sv, rho, nsv, labels] = Pelvandor (K(tr, tr), y(tr), params);
     predicted(te) = pelvandor_predict (coef, sv, rho, nsv, labels, formulation, K(te, tr));
+    fold_scores(f) = score_of (formulation, predicted(te), y(te));
+  end
+  score = score_of (formulation, predicted, y(1:l));
+end
+
+% The Name/Value form: pelvandor_fit and pelvandor_predict on each fold.
+function [score, predicted, fold_scores] = cv_fit (data, y, varargin)
+  if (mod (numel (varargin), 2) ~= 0)
+    error ('pelvandor_cv:options', 'Options come in Name, Value pairs.');
+  end
+  l = size (data, 1);
+  kfold = 5;
+  given = [];
+  options = {};
+  formulation_name = 'c_svc';
+  precomputed = false;
+  for k = 1:2:numel (varargin)
+    name = varargin{k};
+    value = varargin{k + 1};
+    if (~ischar (name))
+      error ('pelvandor_cv:options', 'Option %d is not a name.', (k + 1) / 2);
+    end
+    switch (lower (name))
+      case 'kfold'
+        kfold = value;
+      case 'folds'
+        given = value;
+      otherwise
+        if (strcmpi (name, 'Formulation') && ischar (value))
+          formulation_name = value;
+        end
+        if (strcmpi (name, 'Kernel') && ischar (value))
+          precomputed = strcmpi (value, 'precomputed');
+        end
+        options(end+1:end+2) = {name, value};
+    end
+  end
+  formulation = find (strcmpi (formulation_name, {'c_svc', 'nu_svc', 'one_class', 'epsilon_svr', 'nu_svr'}), 1) - 1;
+  if (isempty (formulation))
+    formulation = -1;  % pelvandor_fit rejects it
+  end
+  if (numel (y) < l)
+    error ('pelvandor_cv:targets', 'y (input 2) must hold at least l = %d targets; it holds %d.', l, numel (y));
+  end
+  if (~isempty (given))
+    if (~isnumeric (given) || numel (given) ~= l || any (given(:) < 1) || any (given(:) ~= fix (given(:))) ...
+        || ~all (isfinite (given(:))))
+      error ('pelvandor_cv:folds', 'Folds must hold one whole fold number >= 1 for each of the %d samples.', l);
+    end
+    fold = double (given(:));
+    folds = max (fold);
+  else
+    if (~isnumeric (kfold) || ~isscalar (kfold) || kfold ~= fix (kfold) || kfold < 2 || kfold > l)
+      error ('pelvandor_cv:folds', 'KFold must be a whole number from 2 to l = %d.', l);
+    end
+    folds = double (kfold);
+    fold = sample_folds (y, l, folds, formulation == 0 || formulation == 1);
+  end
+  y = double (y(:));
+  predicted = zeros (l, 1);
+  fold_scores = zeros (folds, 1);
+  for f = 1:folds
+    te = find (fold == f);
+    tr = find (fold ~= f);
+    if (isempty (te))
+      fold_scores(f) = NaN;
+      continue;
+    end
+    if (precomputed)
+      model = pelvandor_fit (data(tr, tr), y(tr), options{:});
+      predicted(te) = pelvandor_predict (model, data(te, tr));
+    else
+      model = pelvandor_fit (data(tr, :), y(tr), options{:});
+      predicted(te) = pelvandor_predict (model, data(te, :));
+    end
     fold_scores(f) = score_of (formulation, predicted(te), y(te));
   end
   score = score_of (formulation, predicted, y(1:l));
@@ -286,3 +380,26 @@ end
 %!error id=Pelvandor:parameters pelvandor_cv (K, y, [0 0 0 0 1 10], 3)
 %!error id=Pelvandor:inputType pelvandor_cv (sparse (K), y, p (0, 1, 0.5, 0.1), 3)
 %!error id=Pelvandor:nuInfeasible pelvandor_cv (K, y, p (1, 1, 0.9, 0.1), 3)
+%!test
+%! % The Name/Value form: pelvandor_fit and pelvandor_predict on the same
+%! % folds, written out by hand; a precomputed kernel gives the bits of the
+%! % four-input form.
+%! Xf = [sin(2.3 * (1:18)'), cos(1.7 * (1:18)')];
+%! folds = mod ((0:17)', 3) + 1;
+%! want = zeros (18, 1);
+%! for f = 1:3
+%!   m = pelvandor_fit (Xf(folds ~= f, :), y(folds ~= f), 'C', 2, 'Gamma', 0.5);
+%!   want(folds == f) = pelvandor_predict (m, Xf(folds == f, :));
+%! end
+%! [s1, p1] = pelvandor_cv (Xf, y, 'C', 2, 'Gamma', 0.5, 'Folds', folds);
+%! same_bits (p1, want);
+%! assert (s1, mean (want == y));
+%! [s2, p2, f2] = pelvandor_cv (K, y, 'Kernel', 'precomputed', 'C', 2, 'Tolerance', 1e-6, 'CacheMB', 10, 'KFold', 4);
+%! [s3, p3, f3] = pelvandor_cv (K, y, p (0, 2, 0.5, 0.1), 4);
+%! same_bits (p2, p3);
+%! same_bits (f2, f3);
+%! same_bits (s2, s3);
+%!error id=pelvandor_cv:folds pelvandor_cv (K, y, 'Kernel', 'precomputed', 'KFold', 1)
+%!error id=pelvandor_cv:folds pelvandor_cv (K, y, 'Kernel', 'precomputed', 'Folds', [1 2])
+%!error id=pelvandor_cv:options pelvandor_cv (K, y, 'Kernel')
+%!error id=pelvandor_fit:kernel pelvandor_cv (K, y, 'Kernel', 'cubic')

@@ -27,7 +27,8 @@ mkdir -p "$pkgdir/inst" "$pkgdir/src"
 
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$root/package/DESCRIPTION.in" >"$pkgdir/DESCRIPTION"
 cp "$root/package/COPYING" "$root/package/INDEX" "$pkgdir/"
-cp "$root/mfiles/pelvandor_fit.m" "$root/mfiles/pelvandor_predict.m" "$root/mfiles/pelvandor_cv.m" "$pkgdir/inst/"
+cp "$root/mfiles/pelvandor_fit.m" "$root/mfiles/pelvandor_predict.m" "$root/mfiles/pelvandor_cv.m" \
+  "$root/mfiles/pelvandor_grid.m" "$pkgdir/inst/"
 # Pelvandor.m is the module's help text: the Makefile puts it next to the
 # module. FILES keeps pkg from copying it into inst/ as well.
 cp "$root/mfiles/Pelvandor.m" "$root/package/src/Makefile" "$pkgdir/src/"

@@ -98,16 +98,16 @@ else
 fi
 
 cp "$out/mex/Pelvandor.mex" "$out/mex/pelvandor_fit_mex.mex" "$out/mex/pelvandor_kernel_mex.mex" mfiles/Pelvandor.m \
-  mfiles/pelvandor_fit.m mfiles/pelvandor_predict.m mfiles/pelvandor_cv.m "$run/"
+  mfiles/pelvandor_fit.m mfiles/pelvandor_predict.m mfiles/pelvandor_cv.m mfiles/pelvandor_grid.m "$run/"
 
 # --- Built-in tests of the module and of the prediction --------------------
 "${OCT[@]}" -p "$run" --eval '
-  for name = {"Pelvandor", "pelvandor_fit", "pelvandor_predict", "pelvandor_cv"}
+  for name = {"Pelvandor", "pelvandor_fit", "pelvandor_predict", "pelvandor_cv", "pelvandor_grid"}
     [n, nmax] = test (name{1}, "quiet", stdout);
     printf ("\nBIST %s %d %d\n", name{1}, n, nmax);
   end' >"$logs/bist.log" 2>&1
 rc=$?
-for name in Pelvandor pelvandor_fit pelvandor_predict pelvandor_cv; do
+for name in Pelvandor pelvandor_fit pelvandor_predict pelvandor_cv pelvandor_grid; do
   read -r n nmax < <(grep -a "^BIST $name " "$logs/bist.log" | awk '{print $3, $4}')
   if [ -z "${nmax:-}" ] || [ "$nmax" -eq 0 ]; then
     fail "test $name: no result (Octave status $rc); see $logs/bist.log"

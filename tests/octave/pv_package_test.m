@@ -16,13 +16,13 @@ function pv_package_test (tarball, prefix, reference_file)
             strncmp (w, prefix, numel (prefix)) && ~isempty (regexp (w, 'Pelvandor\.mex$', 'once')), w);
   pv_check ('package: the help file sits next to the module', ...
             exist (fullfile (fileparts (w), 'Pelvandor.m'), 'file') == 2, fileparts (w));
-  for name = {'pelvandor_fit', 'pelvandor_predict', 'pelvandor_cv', 'pelvandor_fit_mex', 'pelvandor_kernel_mex'}
+  for name = {'pelvandor_fit', 'pelvandor_predict', 'pelvandor_cv', 'pelvandor_grid', 'pelvandor_fit_mex', 'pelvandor_kernel_mex'}
     wp = which (name{1});
     pv_check (sprintf ('package: %s comes from the package', name{1}), strncmp (wp, prefix, numel (prefix)), wp);
   end
   text = evalc ('help Pelvandor');
   pv_check ('package: help Pelvandor', ~isempty (strfind (text, 'Train a support vector machine')), text);
-  for name = {'Pelvandor', 'pelvandor_fit', 'pelvandor_predict', 'pelvandor_cv'}
+  for name = {'Pelvandor', 'pelvandor_fit', 'pelvandor_predict', 'pelvandor_cv', 'pelvandor_grid'}
     [n, nmax] = test (name{1}, 'quiet', stdout);
     pv_check (sprintf ('package: test %s from the installed files (%d of %d)', name{1}, n, nmax), nmax > 0 && n == nmax);
   end
