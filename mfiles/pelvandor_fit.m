@@ -38,8 +38,10 @@ function model = pelvandor_fit (data, y, varargin)
 %                    pair's samples (the r-th sample of each class in fold
 %                    mod (r - 1, 5) + 1); for epsilon_svr and nu_svr
 %                    ProbSigma, the scale of a Laplace distribution of the
-%                    5-fold cross-validated residuals. The model's own
-%                    coefficients are those of the fit without it.
+%                    5-fold cross-validated residuals (sample i in fold
+%                    mod (i - 1, 5) + 1). Every fold trains with the
+%                    model's own options, its gamma included. The model's
+%                    own coefficients are those of the fit without it.
 %     'Verbose'      false: when true, the progress and summary lines are
 %                    printed through the host's print function.
 %
@@ -273,6 +275,70 @@ end
 %! assert (b.ProbA < 0);  % a larger decision value, a likelier first class
 %! r = pelvandor_fit (Xp, Xp(:, 1) + Xp(:, 2), 'Formulation', 'epsilon_svr', 'Probability', true);
 %! assert (isscalar (r.ProbSigma) && r.ProbSigma > 0);
+%!function [A, B] = plain_sigmoid (f, positive)
+%!  % Newton's method with backtracking on the prior-smoothed targets,
+%!  % written out plainly.
+%!  np = sum (positive);  nn = numel (f) - np;
+%!  t = positive * ((np + 1) / (np + 2)) + ~positive * (1 / (nn + 2));
+%!  objective = @(a, b) sum (t .* (f * a + b) + log (1 + exp (-abs (f * a + b))) + max (-(f * a + b), 0));
+%!  A = 0;  B = log ((nn + 1) / (np + 1));  value = objective (A, B);
+%!  for iter = 1:100
+%!    p = 1 ./ (1 + exp (f * A + B));
+%!    d2 = p .* (1 - p);
+%!    H = [sum(f .^ 2 .* d2) + 1e-12, sum(f .* d2); sum(f .* d2), sum(d2) + 1e-12];
+%!    g = [sum(f .* (t - p)); sum(t - p)];
+%!    if (all (abs (g) < 1e-5))
+%!      break;
+%!    end
+%!    d = -H \ g;
+%!    step = 1;
+%!    while (step >= 1e-10)
+%!      v = objective (A + step * d(1), B + step * d(2));
+%!      if (v < value + 1e-4 * step * (g' * d))
+%!        A = A + step * d(1);  B = B + step * d(2);  value = v;
+%!        break;
+%!      end
+%!      step = step / 2;
+%!    end
+%!    if (step < 1e-10)
+%!      break;
+%!    end
+%!  end
+%!endfunction
+%!test
+%! % The pair's folds written out by hand: the pair's samples, class 1's
+%! % then class -1's, the r-th of each class in fold mod (r - 1, 5) + 1;
+%! % each fold's decision values from the fit on the others; a sigmoid
+%! % fitted plainly to them is the model's.
+%! t = (1:30)';
+%! Xs = [sin(1.7 * t) + (t > 15), cos(1.1 * t)];
+%! ys = 1 - 2 * (mod (t, 2) == 0);          % classes interleaved
+%! m = pelvandor_fit (Xs, ys, 'C', 3, 'Gamma', 0.7, 'Probability', true);
+%! pair = [find(ys == 1); find(ys == -1)];
+%! Xp = Xs(pair, :);  yp = ys(pair);
+%! rank = [(0:14)'; (0:14)'];
+%! fold = mod (rank, 5) + 1;
+%! f = zeros (30, 1);
+%! for k = 1:5
+%!   part = pelvandor_fit (Xp(fold ~= k, :), yp(fold ~= k), 'C', 3, 'Gamma', 0.7);
+%!   [~, f(fold == k)] = pelvandor_predict (part, Xp(fold == k, :));
+%! end
+%! [A, B] = plain_sigmoid (f, yp == 1);
+%! assert ([m.ProbA, m.ProbB], [A, B], 1e-9);
+%!test
+%! % Regression: sample i in fold mod (i - 1, 5) + 1; the mean |z| of the
+%! % residuals within 5 s, s = sqrt (mean (z .^ 2)).
+%! Xr = (0:0.2:6)';  zr = sin (Xr) + 0.1 * cos (7 * Xr);
+%! m = pelvandor_fit (Xr, zr, 'Formulation', 'epsilon_svr', 'C', 2, 'Gamma', 0.5, 'Probability', true);
+%! fold = mod ((0:numel (zr) - 1)', 5) + 1;
+%! pred = zeros (size (zr));
+%! for k = 1:5
+%!   part = pelvandor_fit (Xr(fold ~= k), zr(fold ~= k), 'Formulation', 'epsilon_svr', 'C', 2, 'Gamma', 0.5);
+%!   pred(fold == k) = pelvandor_predict (part, Xr(fold == k));
+%! end
+%! z = zr - pred;
+%! s = sqrt (mean (z .^ 2));
+%! assert (m.ProbSigma, mean (abs (z(abs (z) <= 5 * s))), 1e-12);
 %!error id=pelvandor_fit:probability pelvandor_fit (X, y, 'Formulation', 'one_class', 'Probability', true)
 %!error id=pelvandor_fit:probability pelvandor_fit (X, y, 'Probability', 'yes')
 %!error <at least> pelvandor_fit (1)
