@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "common/profile.h"
 #include "common/threads.h"
 #include "common/worker_pool.h"
 #include "fashion.h"
@@ -165,13 +166,18 @@ int run(const Options& o) {
   pelvandor::SolverOptions solver;
   solver.workers = pelvandor::available_cpus();
   solver.sink = &sink;
+  pelvandor::ProfileCounters counters;
+  solver.profile = &counters;
   pelvandor::FitCallState state;
   t = std::chrono::steady_clock::now();
   pelvandor::prepare_fit_model(state, inputs, solver);
   const double train_seconds = seconds_since(t);
   const pelvandor::TrainedModel& model = *state.model;
   const std::size_t n = static_cast<std::size_t>(model.sv_count);
-  std::printf("training: %.1f s, %zu support vectors\n", train_seconds, n);
+  std::printf("training: %.1f s, %zu support vectors; %.3g solver passes, %.3g kernel values computed "
+              "(%.3g column misses, %.3g hits)\n",
+              train_seconds, n, static_cast<double>(counters.passes), static_cast<double>(counters.computed_entries),
+              static_cast<double>(counters.cache_misses), static_cast<double>(counters.cache_hits));
   std::fflush(stdout);
 
   // The model's five outputs, and the support vectors' rows.
