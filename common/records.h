@@ -77,6 +77,7 @@ struct FeatureMatrix {
   std::int32_t cols;                 // d
   std::int32_t storage;              // FeatureStorage
   std::int32_t fits_float;           // nonzero: every value is exactly a float
+  std::int32_t fits_byte;            // nonzero: every value is a whole number from 0 to 255
 };
 
 // Where the samples of a training set come from. Samples are named by their

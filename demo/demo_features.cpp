@@ -125,6 +125,7 @@ pelvandor::FeatureMatrix matrix_of(const std::vector<float>& values, std::size_t
   m.cols = static_cast<std::int32_t>(cols);
   m.storage = pelvandor::features_single;
   m.fits_float = 1;
+  m.fits_byte = 1;  // raw pixel values
   return m;
 }
 

@@ -235,6 +235,7 @@ void prepare_fit_model(FitCallState& state, const FitHostMatrix inputs[fit_input
       fail("pelvandor_fit:notFinite", "data(%d, %d) is %g; every feature value must be finite.",
            static_cast<int>(scan.row + 1), static_cast<int>(scan.feature + 1), scan.value);
     state.features.fits_float = scan.fits_float ? 1 : 0;
+    state.features.fits_byte = scan.fits_byte ? 1 : 0;
     p.kernel_gamma = std::isnan(o[fit_gamma]) ? default_gamma(state.features) : o[fit_gamma];
     state.gamma_used = p.kernel_gamma;
   } else {

@@ -38,6 +38,7 @@ FeatureMatrix scanned(const FitHostMatrix& in, int which) {
     fail("pelvandor_predict:notFinite", "The %s has %g in row %d, column %d; every value must be finite.",
          names[which], scan.value, static_cast<int>(scan.row + 1), static_cast<int>(scan.feature + 1));
   f.fits_float = scan.fits_float ? 1 : 0;
+  f.fits_byte = scan.fits_byte ? 1 : 0;
   return f;
 }
 

@@ -49,6 +49,10 @@ double list_dot(const std::int32_t* fa, const double* va, std::int32_t na, const
   return sum;
 }
 
+double panel_element_bytes(const FeatureMatrix& features) {
+  return features.fits_byte ? 1 : (features.fits_float ? 4 : 8);
+}
+
 }  // namespace
 
 bool FeatureRows::uses_panels(const FeatureMatrix& features) {
@@ -57,15 +61,13 @@ bool FeatureRows::uses_panels(const FeatureMatrix& features) {
   // value and a row number per entry).
   const double l = features.rows > 0 ? features.rows : 1;
   const double per_sample = static_cast<double>(features.column_starts[features.cols]) * 16 / l;
-  const double element = features.fits_float ? 4 : 8;
-  return static_cast<double>(features.cols) * element <= per_sample;
+  return static_cast<double>(features.cols) * panel_element_bytes(features) <= per_sample;
 }
 
 double FeatureRows::bytes_for(const FeatureMatrix& features, double n) {
   const double norms_bytes = 8 * n;
   if (uses_panels(features)) {
-    const double element = features.fits_float ? 4 : 8;
-    return (n + panel_lanes) * features.cols * element + norms_bytes;
+    return (n + panel_lanes) * features.cols * panel_element_bytes(features) + norms_bytes;
   }
   // The problem's share of the entries, as if its rows were as dense as
   // the matrix's average.
@@ -79,7 +81,10 @@ FeatureRows::FeatureRows(const FeatureMatrix& features, std::int32_t n, const st
     : count(n), dims(features.cols) {
   if (uses_panels(features)) {
     const std::size_t elements = panel_elements(n, dims);
-    if (features.fits_float) {
+    if (features.fits_byte) {
+      panels_byte = Array<std::uint8_t>(elements, "feature panels");
+      fill_panels(panels_byte.data(), features, places, team);
+    } else if (features.fits_float) {
       panels_float = Array<float>(elements, "feature panels");
       fill_panels(panels_float.data(), features, places, team);
     } else {
@@ -175,11 +180,12 @@ void FeatureRows::compute_norms(Team* team) {
       for (std::int32_t p = begin; p < end; ++p) {
         const std::size_t base = static_cast<std::size_t>(p / panel_lanes) * size + p % panel_lanes;
         double sum = 0;
-        for (std::int32_t f = 0; f < dims; ++f) {
-          const double v = panels_float.data() ? static_cast<double>(panels_float[base + static_cast<std::size_t>(f) * panel_lanes])
-                                               : panels_double[base + static_cast<std::size_t>(f) * panel_lanes];
-          sum += v * v;
-        }
+        with_panels([&](const auto* panels) {
+          for (std::int32_t f = 0; f < dims; ++f) {
+            const double v = static_cast<double>(panels[base + static_cast<std::size_t>(f) * panel_lanes]);
+            sum += v * v;
+          }
+        });
         norms[p] = sum;
       }
     };
@@ -199,12 +205,13 @@ void FeatureRows::swap(std::int32_t a, std::int32_t b) {
     const std::size_t size = static_cast<std::size_t>(dims) * panel_lanes;
     const std::size_t pa = static_cast<std::size_t>(a / panel_lanes) * size + a % panel_lanes;
     const std::size_t pb = static_cast<std::size_t>(b / panel_lanes) * size + b % panel_lanes;
-    if (panels_float.data()) {
-      for (std::size_t f = 0; f < static_cast<std::size_t>(dims) * panel_lanes; f += panel_lanes)
-        std::swap(panels_float[pa + f], panels_float[pb + f]);
+    const std::size_t end = static_cast<std::size_t>(dims) * panel_lanes;
+    if (panels_byte.data()) {
+      for (std::size_t f = 0; f < end; f += panel_lanes) std::swap(panels_byte[pa + f], panels_byte[pb + f]);
+    } else if (panels_float.data()) {
+      for (std::size_t f = 0; f < end; f += panel_lanes) std::swap(panels_float[pa + f], panels_float[pb + f]);
     } else {
-      for (std::size_t f = 0; f < static_cast<std::size_t>(dims) * panel_lanes; f += panel_lanes)
-        std::swap(panels_double[pa + f], panels_double[pb + f]);
+      for (std::size_t f = 0; f < end; f += panel_lanes) std::swap(panels_double[pa + f], panels_double[pb + f]);
     }
   } else {
     std::swap(row_start[a], row_start[b]);
@@ -236,15 +243,16 @@ double panel_value(const Element* panels, std::int32_t dims, std::int32_t p, std
 void FeatureRows::terms_of(std::int32_t i, RowTerms& t) const {
   std::int32_t n = 0;
   if (in_panels()) {
-    for (std::int32_t f = 0; f < dims; ++f) {
-      const double v = panels_float.data() ? panel_value(panels_float.data(), dims, i, f)
-                                           : panel_value(panels_double.data(), dims, i, f);
-      if (v != 0) {
-        t.features[n] = f;
-        t.first[n] = v;
-        ++n;
+    with_panels([&](const auto* panels) {
+      for (std::int32_t f = 0; f < dims; ++f) {
+        const double v = panel_value(panels, dims, i, f);
+        if (v != 0) {
+          t.features[n] = f;
+          t.first[n] = v;
+          ++n;
+        }
       }
-    }
+    });
   } else {
     const std::size_t s = row_start[i];
     for (std::int32_t k = 0; k < row_length[i]; ++k) {
@@ -259,18 +267,18 @@ void FeatureRows::terms_of(std::int32_t i, RowTerms& t) const {
 void FeatureRows::terms_of(std::int32_t i, std::int32_t j, RowTerms& t) const {
   std::int32_t n = 0;
   if (in_panels()) {
-    for (std::int32_t f = 0; f < dims; ++f) {
-      const double a = panels_float.data() ? panel_value(panels_float.data(), dims, i, f)
-                                           : panel_value(panels_double.data(), dims, i, f);
-      const double b = panels_float.data() ? panel_value(panels_float.data(), dims, j, f)
-                                           : panel_value(panels_double.data(), dims, j, f);
-      if (a != 0 || b != 0) {
-        t.features[n] = f;
-        t.first[n] = a;
-        t.second[n] = b;
-        ++n;
+    with_panels([&](const auto* panels) {
+      for (std::int32_t f = 0; f < dims; ++f) {
+        const double a = panel_value(panels, dims, i, f);
+        const double b = panel_value(panels, dims, j, f);
+        if (a != 0 || b != 0) {
+          t.features[n] = f;
+          t.first[n] = a;
+          t.second[n] = b;
+          ++n;
+        }
       }
-    }
+    });
   } else {
     const std::size_t si = row_start[i], sj = row_start[j];
     std::int32_t a = 0, b = 0;
@@ -288,10 +296,10 @@ void FeatureRows::terms_of(std::int32_t i, std::int32_t j, RowTerms& t) const {
 }
 
 void FeatureRows::dots(const RowTerms& t, std::int32_t begin, std::int32_t end, double* out) const {
-  if (panels_float.data()) {
-    panel_dots(panels_float.data(), dims, t.features.data(), t.first.data(), t.count, begin, end, out);
-  } else if (panels_double.data()) {
-    panel_dots(panels_double.data(), dims, t.features.data(), t.first.data(), t.count, begin, end, out);
+  if (in_panels()) {
+    with_panels([&](const auto* panels) {
+      panel_dots(panels, dims, t.features.data(), t.first.data(), t.count, begin, end, out);
+    });
   } else {
     for (std::int32_t p = begin; p < end; ++p) {
       const std::size_t s = row_start[p];
@@ -303,12 +311,11 @@ void FeatureRows::dots(const RowTerms& t, std::int32_t begin, std::int32_t end, 
 
 void FeatureRows::dots2(const RowTerms& t, std::int32_t begin, std::int32_t end, double* out_first,
                         double* out_second) const {
-  if (panels_float.data()) {
-    panel_dots2(panels_float.data(), dims, t.features.data(), t.first.data(), t.second.data(), t.count, begin, end,
-                out_first, out_second);
-  } else if (panels_double.data()) {
-    panel_dots2(panels_double.data(), dims, t.features.data(), t.first.data(), t.second.data(), t.count, begin,
-                end, out_first, out_second);
+  if (in_panels()) {
+    with_panels([&](const auto* panels) {
+      panel_dots2(panels, dims, t.features.data(), t.first.data(), t.second.data(), t.count, begin, end, out_first,
+                  out_second);
+    });
   } else {
     // The union's zero terms add nothing to a merge: each list keeps only
     // its own nonzero entries.
@@ -333,6 +340,7 @@ FeatureScan scan_features(const FeatureMatrix& m) {
       return false;
     }
     if (scan.fits_float && static_cast<double>(static_cast<float>(v)) != v) scan.fits_float = false;
+    if (scan.fits_byte && !(v >= 0 && v <= 255 && v == std::floor(v))) scan.fits_byte = false;
     return true;
   };
   if (m.storage == features_sparse) {

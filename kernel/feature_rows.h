@@ -2,10 +2,11 @@
 // in the problem's position order and kept in it while the solver exchanges
 // positions, so that a column reads the active samples, and only those,
 // one after another. Dense rows are held in panels of panel_lanes samples
-// (vector/panel_dots.h), in single precision when every value of the
-// problem is a float (widening is exact, so the products are those of the
-// doubles) and in double otherwise; sparse data of low density is held as
-// one sorted list of (feature, value) per sample.
+// (vector/panel_dots.h), in bytes when every value is a whole number from 0
+// to 255 (pixels), in single precision when every value is a float
+// (widening is exact, so the products are those of the doubles), and in
+// double otherwise; sparse data of low density is held as one sorted list
+// of (feature, value) per sample.
 //
 // Every dot product is the plain sum of the products of the two samples'
 // values over their common features in ascending feature order: a feature
@@ -43,7 +44,7 @@ class FeatureRows {
   bool empty() const { return count == 0 && dims == 0; }
   std::int32_t samples() const { return count; }
   std::int32_t features() const { return dims; }
-  bool in_panels() const { return panels_float.data() || panels_double.data(); }
+  bool in_panels() const { return panels_byte.data() || panels_float.data() || panels_double.data(); }
 
   // Exchanges the rows (and norms) at positions a and b.
   void swap(std::int32_t a, std::int32_t b);
@@ -72,6 +73,7 @@ class FeatureRows {
   std::int32_t count = 0;  // samples
   std::int32_t dims = 0;   // features
   // Panels: (count + panel_lanes - 1) / panel_lanes panels of dims x panel_lanes.
+  Array<std::uint8_t> panels_byte;
   Array<float> panels_float;
   Array<double> panels_double;
   // Sorted lists: row p is entries row_start[p] .. row_start[p] + row_length[p] - 1.
@@ -83,16 +85,28 @@ class FeatureRows {
 
   template <class Element>
   void fill_panels(Element* panels, const FeatureMatrix& features, const std::int32_t* places, Team* team);
+  // Calls f(panels) with the panels in whichever element type they hold.
+  template <class F>
+  void with_panels(F f) const {
+    if (panels_byte.data())
+      f(panels_byte.data());
+    else if (panels_float.data())
+      f(panels_float.data());
+    else
+      f(panels_double.data());
+  }
   void fill_lists(const FeatureMatrix& features, const std::int32_t* places);
   void compute_norms(Team* team);
 };
 
-// Whether every value of the host's feature matrix is finite, and whether
-// every one is exactly a float; the first non-finite value's row and
-// feature (0-based) when one is not.
+// Whether every value of the host's feature matrix is finite, whether
+// every one is exactly a float, and whether every one is a whole number
+// from 0 to 255; the first non-finite value's row and feature (0-based)
+// when one is not.
 struct FeatureScan {
   bool finite = true;
   bool fits_float = true;
+  bool fits_byte = true;
   std::int32_t row = -1;
   std::int32_t feature = -1;
   double value = 0;

@@ -4,6 +4,7 @@
 // bit for bit, from full doubles, singles and sparse matrices.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,7 +37,9 @@ struct ForcedPath {
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 FeatureMatrix scanned(FeatureMatrix m) {
-  m.fits_float = scan_features(m).fits_float;
+  const FeatureScan scan = scan_features(m);
+  m.fits_float = scan.fits_float;
+  m.fits_byte = scan.fits_byte;
   return m;
 }
 
@@ -50,9 +53,11 @@ TEST(PanelDots, EveryPathSumsInFeatureOrder) {
   const std::size_t size = ((n + panel_lanes - 1) / panel_lanes) * dims * panel_lanes;
   std::vector<float> pf(size);
   std::vector<double> pd(size);
+  std::vector<std::uint8_t> pb(size);
   for (std::size_t e = 0; e < size; ++e) {
     pf[e] = static_cast<float>(rng.uniform() * 4 - 2);
     pd[e] = rng.uniform() * 4 - 2 + 1e-9;
+    pb[e] = static_cast<std::uint8_t>(rng.next() & 0xff);
   }
   const std::vector<std::int32_t> features = {0, 2, 3, 7, 11, 12};
   std::vector<double> x, y;
@@ -74,16 +79,22 @@ TEST(PanelDots, EveryPathSumsInFeatureOrder) {
       const std::int32_t b = r[0], e = r[1];
       const std::string where = std::string(vector_path_name(path)) + " [" + std::to_string(b) + ", " +
                                 std::to_string(e) + ")";
-      std::vector<double> of(n + 1, -7), od(n + 1, -7), o2x(n + 1, -7), o2y(n + 1, -7);
+      std::vector<double> of(n + 1, -7), od(n + 1, -7), ob(n + 1, -7), o2x(n + 1, -7), o2y(n + 1, -7);
+      std::vector<double> b2x(n + 1, -7), b2y(n + 1, -7);
       const std::int32_t count = static_cast<std::int32_t>(features.size());
       panel_dots(pf.data(), dims, features.data(), x.data(), count, b, e, of.data());
       panel_dots(pd.data(), dims, features.data(), x.data(), count, b, e, od.data());
+      panel_dots(pb.data(), dims, features.data(), x.data(), count, b, e, ob.data());
       panel_dots2(pf.data(), dims, features.data(), x.data(), y.data(), count, b, e, o2x.data(), o2y.data());
+      panel_dots2(pb.data(), dims, features.data(), x.data(), y.data(), count, b, e, b2x.data(), b2y.data());
       for (std::int32_t p = b; p < e; ++p) {
         EXPECT_TRUE(same_bits(of[p - b], plain(pf, x, p))) << where << " float, sample " << p;
         EXPECT_TRUE(same_bits(od[p - b], plain(pd, x, p))) << where << " double, sample " << p;
+        EXPECT_TRUE(same_bits(ob[p - b], plain(pb, x, p))) << where << " byte, sample " << p;
         EXPECT_TRUE(same_bits(o2x[p - b], plain(pf, x, p))) << where << " pair x, sample " << p;
         EXPECT_TRUE(same_bits(o2y[p - b], plain(pf, y, p))) << where << " pair y, sample " << p;
+        EXPECT_TRUE(same_bits(b2x[p - b], plain(pb, x, p))) << where << " byte pair x, sample " << p;
+        EXPECT_TRUE(same_bits(b2y[p - b], plain(pb, y, p))) << where << " byte pair y, sample " << p;
       }
       EXPECT_EQ(of[e - b], -7) << where << ": wrote past the range";
       EXPECT_EQ(o2y[e - b], -7) << where << ": wrote past the range";
@@ -100,19 +111,25 @@ TEST(FeatureRows, DotsAndNormsAreTheRecordsMergeThroughExchanges) {
     bool floats;
     int storage;
     bool panels;
+    bool bytes;
   };
   const Kind kinds[] = {
-      {"double", 0.3, false, features_double, true},      {"single", 0.5, true, features_single, true},
-      {"double of floats", 0.5, true, features_double, true},  {"sparse, dense enough", 0.3, false, features_sparse, true},
-      {"sparse, lists", 0.9, false, features_sparse, false},
+      {"double", 0.3, false, features_double, true, false},
+      {"single", 0.5, true, features_single, true, false},
+      {"double of floats", 0.5, true, features_double, true, false},
+      {"sparse, dense enough", 0.3, false, features_sparse, true, false},
+      {"sparse, lists", 0.9, false, features_sparse, false, false},
+      {"single pixels", 0.4, true, features_single, true, true},
+      {"sparse pixels", 0.2, true, features_sparse, true, true},
   };
   for (const Kind& kind : kinds) {
-    fixtures::FeatureData data = fixtures::make_features(41, 19, kind.zeros, kind.floats, 17);
+    fixtures::FeatureData data = fixtures::make_features(41, 19, kind.zeros, kind.floats, 17, kind.bytes);
     FeatureMatrix m = kind.storage == features_double   ? data.as_double()
                       : kind.storage == features_single ? data.as_single()
                                                         : data.as_sparse();
     m = scanned(m);
     EXPECT_EQ(FeatureRows::uses_panels(m), kind.panels) << kind.name;
+    EXPECT_EQ(m.fits_byte != 0, kind.bytes) << kind.name;
     std::vector<std::int32_t> places;
     for (std::int32_t k = 0; k < 30; ++k) places.push_back((k * 7 + 3) % 41);  // a subset, shuffled
     FeatureRows rows(m, 30, places.data(), true, nullptr);
@@ -187,6 +204,7 @@ TEST(FeatureKernels, ModelsAreThoseOfTheRecordsMerge) {
   const std::int32_t l = 90, d = 23;
   fixtures::FeatureData data = fixtures::make_features(l, d, 0.4, true, 5);
   fixtures::FeatureData sparse_data = fixtures::make_features(l, d, 0.9, true, 6);
+  fixtures::FeatureData pixel_data = fixtures::make_features(l, d, 0.5, true, 7, true);
   struct Case {
     const char* name;
     int formulation, kernel;
@@ -198,7 +216,7 @@ TEST(FeatureKernels, ModelsAreThoseOfTheRecordsMerge) {
       {"nu_svc polynomial", nu_svc, polynomial, 2.5, 0.05, 1, 1}, {"one_class sigmoid", one_class, sigmoid, 3, 0.02, -0.5, 1},
       {"epsilon_svr rbf", epsilon_svr, rbf, 3, 0.2, 0, 1},   {"nu_svr polynomial", nu_svr, polynomial, 3, 0.1, 0.5, 0},
   };
-  for (fixtures::FeatureData* source_data : {&data, &sparse_data}) {
+  for (fixtures::FeatureData* source_data : {&data, &sparse_data, &pixel_data}) {
     fixtures::FeatureData& fd = *source_data;
     std::vector<double> targets(l);
     for (std::int32_t i = 0; i < l; ++i) targets[i] = i % 3 == 0 ? 2 : (fd.at(i, 0) + fd.at(i, 1) > 0 ? 1 : -1);
@@ -210,11 +228,15 @@ TEST(FeatureKernels, ModelsAreThoseOfTheRecordsMerge) {
     const FeatureMatrix matrices[] = {scanned(fd.as_double()), scanned(fd.as_single()), scanned(fd.as_sparse())};
     const char* names[] = {"double", "single", "sparse"};
     for (const Case& c : cases) {
+      // Pixels are some hundred times larger: gamma scaled to match; the
+      // linear kernel, which has no gamma, is left to the other data.
+      if (source_data == &pixel_data && c.kernel == linear) continue;
+      const double scale = source_data == &pixel_data ? 1.0 / (128 * 128) : 1.0;
       TrainParams p{};
       p.formulation = c.formulation;
       p.kernel_code = c.kernel;
       p.kernel_degree = c.degree;
-      p.kernel_gamma = c.gamma;
+      p.kernel_gamma = c.gamma * scale;
       p.kernel_shift = c.shift;
       p.cache_mb = 1;
       p.tolerance = 0.001;
@@ -224,7 +246,7 @@ TEST(FeatureKernels, ModelsAreThoseOfTheRecordsMerge) {
       p.use_shrinking = c.shrinking;
       std::vector<double> t = targets;
       if (c.formulation >= epsilon_svr)
-        for (std::int32_t i = 0; i < l; ++i) t[i] = fd.at(i, 2) - 0.5 * fd.at(i, 3);
+        for (std::int32_t i = 0; i < l; ++i) t[i] = (fd.at(i, 2) - 0.5 * fd.at(i, 3)) * std::sqrt(scale);
       const TrainingSet reference_set{l, t.data(), places.data(), &by_records};
       const Trained reference = train(reference_set, p, 1);
       for (int m = 0; m < 3; ++m) {
@@ -236,8 +258,8 @@ TEST(FeatureKernels, ModelsAreThoseOfTheRecordsMerge) {
           for (int workers : {1, 4}) {
             const Trained got = train(set, p, workers);
             EXPECT_TRUE(same(got, reference)) << c.name << ", " << names[m] << ", " << vector_path_name(path) << ", "
-                                              << workers << " workers, " << (source_data == &data ? "dense" : "sparse")
-                                              << " data";
+                                              << workers << " workers, data "
+                                              << (source_data == &data ? "dense" : source_data == &sparse_data ? "sparse" : "pixels");
           }
         }
       }

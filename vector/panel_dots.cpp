@@ -80,6 +80,10 @@ template void panel_dots2<float>(const float*, std::int32_t, const std::int32_t*
                                  std::int32_t, std::int32_t, std::int32_t, double*, double*);
 template void panel_dots2<double>(const double*, std::int32_t, const std::int32_t*, const double*, const double*,
                                   std::int32_t, std::int32_t, std::int32_t, double*, double*);
+template void panel_dots<std::uint8_t>(const std::uint8_t*, std::int32_t, const std::int32_t*, const double*,
+                                       std::int32_t, std::int32_t, std::int32_t, double*);
+template void panel_dots2<std::uint8_t>(const std::uint8_t*, std::int32_t, const std::int32_t*, const double*,
+                                        const double*, std::int32_t, std::int32_t, std::int32_t, double*, double*);
 
 }  // namespace scalar_path
 
@@ -98,6 +102,16 @@ struct Lanes8 {
 inline Lanes8 load8(const float* v) {
   const __m128 lo = _mm_loadu_ps(v), hi = _mm_loadu_ps(v + 4);
   return {_mm_cvtps_pd(lo), _mm_cvtps_pd(_mm_movehl_ps(lo, lo)), _mm_cvtps_pd(hi), _mm_cvtps_pd(_mm_movehl_ps(hi, hi))};
+}
+
+// Eight bytes, zero-extended to 32 bits and converted exactly.
+inline Lanes8 load8(const std::uint8_t* v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
+  const __m128i words = _mm_unpacklo_epi8(bytes, zero);
+  const __m128i lo = _mm_unpacklo_epi16(words, zero), hi = _mm_unpackhi_epi16(words, zero);
+  return {_mm_cvtepi32_pd(lo), _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0x0e)), _mm_cvtepi32_pd(hi),
+          _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0x0e))};
 }
 
 inline Lanes8 load8(const double* v) {
@@ -180,6 +194,12 @@ namespace {
 PELVANDOR_TARGET_AVX2 inline void load_panel(const float* v, __m256d& lo, __m256d& hi) {
   lo = _mm256_cvtps_pd(_mm_loadu_ps(v));
   hi = _mm256_cvtps_pd(_mm_loadu_ps(v + 4));
+}
+
+PELVANDOR_TARGET_AVX2 inline void load_panel(const std::uint8_t* v, __m256d& lo, __m256d& hi) {
+  const __m256i words = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)));
+  lo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
+  hi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
 }
 
 PELVANDOR_TARGET_AVX2 inline void load_panel(const double* v, __m256d& lo, __m256d& hi) {
@@ -357,6 +377,17 @@ void panel_dots(const double* panels, std::int32_t dims, const std::int32_t* fea
 }
 
 void panel_dots2(const float* panels, std::int32_t dims, const std::int32_t* features, const double* x,
+                 const double* y, std::int32_t count, std::int32_t begin, std::int32_t end, double* out_x,
+                 double* out_y) {
+  dispatch_dots2(panels, dims, features, x, y, count, begin, end, out_x, out_y);
+}
+
+void panel_dots(const std::uint8_t* panels, std::int32_t dims, const std::int32_t* features, const double* x,
+                std::int32_t count, std::int32_t begin, std::int32_t end, double* out) {
+  dispatch_dots(panels, dims, features, x, count, begin, end, out);
+}
+
+void panel_dots2(const std::uint8_t* panels, std::int32_t dims, const std::int32_t* features, const double* x,
                  const double* y, std::int32_t count, std::int32_t begin, std::int32_t end, double* out_x,
                  double* out_y) {
   dispatch_dots2(panels, dims, features, x, y, count, begin, end, out_x, out_y);

@@ -16,11 +16,13 @@ constexpr std::int32_t panel_lanes = 8;
 
 // For the samples p in [begin, end): out[p - begin] = the sum over k in
 // [0, count) of x[k] * element (features[k], p). `features` are feature
-// numbers below dims, ascending; an element of a float panel is widened to
-// double (exactly) before it is multiplied.
+// numbers below dims, ascending; an element of a float or byte panel is
+// widened to double (exactly) before it is multiplied.
 void panel_dots(const float* panels, std::int32_t dims, const std::int32_t* features, const double* x,
                 std::int32_t count, std::int32_t begin, std::int32_t end, double* out);
 void panel_dots(const double* panels, std::int32_t dims, const std::int32_t* features, const double* x,
+                std::int32_t count, std::int32_t begin, std::int32_t end, double* out);
+void panel_dots(const std::uint8_t* panels, std::int32_t dims, const std::int32_t* features, const double* x,
                 std::int32_t count, std::int32_t begin, std::int32_t end, double* out);
 
 // Two samples' products in one pass over the panels: out_x as above with
@@ -29,6 +31,9 @@ void panel_dots2(const float* panels, std::int32_t dims, const std::int32_t* fea
                  const double* y, std::int32_t count, std::int32_t begin, std::int32_t end, double* out_x,
                  double* out_y);
 void panel_dots2(const double* panels, std::int32_t dims, const std::int32_t* features, const double* x,
+                 const double* y, std::int32_t count, std::int32_t begin, std::int32_t end, double* out_x,
+                 double* out_y);
+void panel_dots2(const std::uint8_t* panels, std::int32_t dims, const std::int32_t* features, const double* x,
                  const double* y, std::int32_t count, std::int32_t begin, std::int32_t end, double* out_x,
                  double* out_y);
 

@@ -6,7 +6,8 @@ namespace fixtures {
 
 using pelvandor::FeatureMatrix;
 
-FeatureData make_features(std::int32_t l, std::int32_t d, double zeros, bool floats_only, std::uint64_t seed) {
+FeatureData make_features(std::int32_t l, std::int32_t d, double zeros, bool floats_only, std::uint64_t seed,
+                          bool bytes) {
   FeatureData data;
   data.l = l;
   data.d = d;
@@ -17,6 +18,7 @@ FeatureData make_features(std::int32_t l, std::int32_t d, double zeros, bool flo
     // Full mantissas, so that sums round and their order shows.
     v = rng.uniform() * 4 - 2 + rng.uniform() * 0x1p-26;
     if (floats_only) v = static_cast<float>(v);
+    if (bytes) v = 1 + static_cast<int>(rng.uniform() * 255);
     if (v == 0) v = 0.5;
   }
   data.single.resize(data.dense.size());

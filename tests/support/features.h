@@ -30,6 +30,8 @@ struct FeatureData {
 // l samples of d features, each zero with probability `zeros`, the others
 // in [-2, 2) with full mantissas: floats when floats_only, otherwise
 // doubles that (almost surely) no float holds.
-FeatureData make_features(std::int32_t l, std::int32_t d, double zeros, bool floats_only, std::uint64_t seed);
+// With `bytes`, whole numbers from 1 to 255 instead (pixels).
+FeatureData make_features(std::int32_t l, std::int32_t d, double zeros, bool floats_only, std::uint64_t seed,
+                          bool bytes = false);
 
 }  // namespace fixtures
