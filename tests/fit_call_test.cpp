@@ -10,6 +10,7 @@
 
 #include "common/allocation.h"
 #include "common/error.h"
+#include "common/system_memory.h"
 #include "gateway/fit_call.h"
 #include "support/features.h"
 #include "support/fixtures.h"
@@ -190,4 +191,32 @@ TEST(FitCall, DefaultGammaIsThatOfTheFullForm) {
   m.cols = 2;
   m.leading = 5;
   EXPECT_EQ(default_gamma(m), 0.5);  // no variance: 1 / d
+}
+
+// The memory plan covers the feature route: with too little memory the call
+// is refused before it trains, with room it trains, and the copy of the
+// rows is part of what the plan counts.
+TEST(FitCall, TheMemoryPlanRefusesWhatCannotFit) {
+  fixtures::FeatureData data = fixtures::make_features(4000, 200, 0.2, true, 3);
+  FitInputs f;
+  f.rows = 4000;
+  f.cols = 200;
+  f.data = data.dense;
+  for (int i = 0; i < 4000; ++i) f.y.push_back(data.at(i, 0) > 0 ? 1 : -1);  // an easy problem
+  f.options = default_options(linear);
+  f.options[fit_tolerance] = 0.1;  // a quick solve: this test is about memory
+  struct Available {
+    explicit Available(std::uint64_t b) { memory_hooks::set_available(b); }
+    ~Available() { memory_hooks::set_available(memory_unknown); }
+  };
+  const std::int64_t live = allocation_hooks::live_blocks();
+  {
+    Available little(std::uint64_t{20} << 20);  // the 16 MB reserve and 4 MB: not the rows' copy
+    EXPECT_EQ(fit(f), "pelvandor_fit:outOfMemory");
+  }
+  EXPECT_EQ(allocation_hooks::live_blocks(), live);
+  {
+    Available enough(std::uint64_t{200} << 20);
+    EXPECT_EQ(fit(f), "");
+  }
 }
