@@ -179,6 +179,15 @@ int run(const Options& o) {
               "(%.3g column misses, %.3g hits)\n",
               train_seconds, n, static_cast<double>(counters.passes), static_cast<double>(counters.computed_entries),
               static_cast<double>(counters.cache_misses), static_cast<double>(counters.cache_hits));
+#if defined(PELVANDOR_PROFILE)
+  // A profiled build of the core: the phases' shares of the threads' time.
+  static const char* const phase_names[pelvandor::phase_count] = {
+      "other", "pair choice", "gradient update", "columns", "bound gradient", "shrinking", "rebuild", "input"};
+  double total_ns = 0;
+  for (int k = 0; k < pelvandor::phase_count; ++k) total_ns += static_cast<double>(counters.phase_ns[k]);
+  for (int k = 0; k < pelvandor::phase_count; ++k)
+    std::printf("  %-16s %5.1f%%\n", phase_names[k], 100 * static_cast<double>(counters.phase_ns[k]) / total_ns);
+#endif
   std::fflush(stdout);
 
   // The model's five outputs, and the support vectors' rows.
