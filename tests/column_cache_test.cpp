@@ -13,10 +13,15 @@
 #include "common/threads.h"
 #include "common/worker_pool.h"
 #include "kernel/column_cache.h"
+#include "kernel/column_store.h"
 
 using namespace pelvandor;
 
 namespace {
+
+// What a column of n entries costs a small cache's budget (its block from
+// the general allocator, headers and rounding included).
+std::int64_t cost(std::int32_t n) { return n > 0 ? ColumnStore::allocator_cost(n) : 0; }
 
 // A cache_mb whose byte count is exactly `entries` floats plus the table.
 double megabytes_for(std::int32_t l, std::int32_t entries) {
@@ -40,11 +45,11 @@ TEST(ColumnCache, FetchGrowsPrefixesAndReportsTheValidStart) {
   const std::int64_t budget = cache.remaining_budget();
   float* column;
   EXPECT_EQ(cache.fetch(2, 10, &column), 0);  // empty slot: everything missing
-  EXPECT_EQ(cache.remaining_budget(), budget - 10);
+  EXPECT_EQ(cache.remaining_budget(), budget - cost(10));
   fill(column, 0, 10, 100);
 
   EXPECT_EQ(cache.fetch(2, 25, &column), 10);  // only the tail is missing
-  EXPECT_EQ(cache.remaining_budget(), budget - 25);
+  EXPECT_EQ(cache.remaining_budget(), budget - cost(25));
   for (int k = 0; k < 10; ++k) EXPECT_EQ(column[k], 100 + k);
   fill(column, 10, 25, 100);
 
@@ -52,17 +57,20 @@ TEST(ColumnCache, FetchGrowsPrefixesAndReportsTheValidStart) {
   cache.fetch(0, 3, &other);
   EXPECT_EQ(cache.fetch(2, 5, &column), 5);  // shorter request: nothing missing
   EXPECT_EQ(cache.cached_length(2), 25);     // the longer column is kept
-  EXPECT_EQ(cache.remaining_budget(), budget - 28);
+  EXPECT_EQ(cache.remaining_budget(), budget - cost(25) - cost(3));
   EXPECT_EQ(recency(cache, 4), (std::vector<std::int32_t>{0, 2}));
   for (int k = 0; k < 25; ++k) EXPECT_EQ(column[k], 100 + k);
 }
 
 TEST(ColumnCache, EvictsLeastRecentlyUsedColumnsFirst) {
-  // Budget 130: three columns of 40 leave 10; growing a new one to 60 must
-  // evict the least recent and the second least recent, not the newest.
+  // Three columns of 40 leave 10; growing a new one to 60 (which costs more
+  // than one column of 40 frees) must evict the least recent and the second
+  // least recent, not the newest.
   const std::int32_t l = 10;
-  ColumnCache cache(l, megabytes_for(l, 130));
-  ASSERT_EQ(cache.remaining_budget(), 130);
+  const std::int32_t room = static_cast<std::int32_t>(3 * cost(40) + 10);
+  ASSERT_GT(cost(60), cost(40) + 10);
+  ColumnCache cache(l, megabytes_for(l, room));
+  ASSERT_EQ(cache.remaining_budget(), room);
   float* column;
   cache.fetch(3, 40, &column);
   cache.fetch(1, 40, &column);
@@ -72,7 +80,7 @@ TEST(ColumnCache, EvictsLeastRecentlyUsedColumnsFirst) {
   EXPECT_EQ(cache.cached_length(3), 0);
   EXPECT_EQ(cache.cached_length(1), 0);
   EXPECT_EQ(cache.cached_length(7), 40);
-  EXPECT_EQ(cache.remaining_budget(), 30);
+  EXPECT_EQ(cache.remaining_budget(), 10 + 2 * cost(40) - cost(60));
   EXPECT_EQ(recency(cache, l), (std::vector<std::int32_t>{7, 5}));
 }
 
@@ -93,7 +101,7 @@ TEST(ColumnCache, SwapReindexesDiscardsOrKeepsEachColumn) {
 
   cache.swap_slots(2, 5);
   EXPECT_EQ(cache.cached_length(1), 0);  // held entry 2 but not 5: discarded
-  EXPECT_EQ(cache.remaining_budget(), budget + 4);
+  EXPECT_EQ(cache.remaining_budget(), budget + cost(4));
   EXPECT_EQ(cache.fetch(0, 8, &a), 8);  // still cached in full
   EXPECT_EQ(a[2], 15);                  // entries 2 and 5 exchanged
   EXPECT_EQ(a[5], 12);
@@ -145,10 +153,13 @@ TEST(ColumnCache, BudgetArithmetic) {
 }
 
 TEST(ColumnCache, BudgetNeverFallsBelowTwoColumns) {
-  for (double mb : {0.0, 0.001, 0.01}) EXPECT_EQ(ColumnCache::initial_budget(5000, mb), 10000) << mb;
+  // Two full columns as either store charges them.
+  const std::int64_t two = 2 * ColumnStore::largest_cost(5000);
+  EXPECT_GE(two, 10000);
+  for (double mb : {0.0, 0.001, 0.01}) EXPECT_EQ(ColumnCache::initial_budget(5000, mb), two) << mb;
   // A defensive floor for values the entry rejects.
-  EXPECT_EQ(ColumnCache::initial_budget(100, -1), 200);
-  EXPECT_EQ(ColumnCache::initial_budget(100, std::nan("")), 200);
+  EXPECT_EQ(ColumnCache::initial_budget(100, -1), 2 * ColumnStore::largest_cost(100));
+  EXPECT_EQ(ColumnCache::initial_budget(100, std::nan("")), 2 * ColumnStore::largest_cost(100));
 }
 
 TEST(ColumnCache, MinimumBudgetKeepsTheFirstColumnOfAStep) {
@@ -167,7 +178,7 @@ TEST(ColumnCache, MinimumBudgetKeepsTheFirstColumnOfAStep) {
   cache.fetch(11, l, &third);
   EXPECT_EQ(cache.cached_length(3), 0);
   EXPECT_EQ(cache.cached_length(9), l);
-  EXPECT_EQ(cache.remaining_budget(), 0);
+  EXPECT_EQ(cache.remaining_budget(), 2 * ColumnStore::largest_cost(l) - 2 * cost(l));
 }
 
 TEST(ColumnCache, BudgetsBeyondTwoGigabytesAreHonouredWhereTheAddressSpaceAllows) {
@@ -231,7 +242,7 @@ struct ExchangedAtOnce {
     const std::int32_t had = static_cast<std::int32_t>(c.size());
     if (len > had) {
       for (std::int32_t e = had; e < len; ++e) c.push_back(base + static_cast<float>(e));
-      budget -= len - had;
+      budget -= cost(len) - cost(had);
     }
     order.push_back(k);
   }
@@ -249,7 +260,7 @@ struct ExchangedAtOnce {
       if (c.size() > hi) {
         std::swap(c[lo], c[hi]);
       } else if (c.size() > lo) {
-        budget += static_cast<std::int64_t>(c.size());
+        budget += cost(static_cast<std::int32_t>(c.size()));
         c.clear();
         unlink(static_cast<std::int32_t>(k));
       }
