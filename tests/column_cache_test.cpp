@@ -337,3 +337,72 @@ TEST(ColumnCache, DeferredExchangesEqualExchangingAtOnceWithHelpers) {
     EXPECT_TRUE(joined);
   }
 }
+
+#if PELVANDOR_COLUMN_REGION
+
+TEST(ColumnCache, ACacheWithARegionHoldsNoMoreThanItsBudget) {
+  // Columns of every length grown and read again at random, in a cache
+  // whose region fills and fragments: the memory it holds (the slot table,
+  // the store's lists, the region's resident pages) stays within cache_mb,
+  // beside the per-slot lists of exchanges and reads (20 bytes a slot),
+  // and every column keeps its entries.
+  column_store_hooks::drop_kept_region();
+  column_store_hooks::set_costly(column_store_hooks::Costly::never);
+  const std::int32_t l = 3000;
+  const double cache_mb = 20;
+  const std::int64_t live = allocation_hooks::live_bytes();
+  const std::int64_t bound = static_cast<std::int64_t>(cache_mb * 1048576) + 20 * l;
+  std::int64_t most = 0;
+  {
+    ColumnCache cache(l, cache_mb);
+    std::vector<float> tag(static_cast<std::size_t>(l));
+    std::uint32_t state = 1;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int step = 0; step < 40000; ++step) {
+      const std::int32_t i = static_cast<std::int32_t>(next() % l);
+      const std::int32_t len = 1 + static_cast<std::int32_t>(next() % l);
+      float* column;
+      const std::int32_t start = cache.fetch(i, len, &column);
+      if (start == 0) tag[static_cast<std::size_t>(i)] = static_cast<float>(step) * 4096;
+      const float base = tag[static_cast<std::size_t>(i)];
+      for (std::int32_t k = 0; k < start && k < len; ++k) ASSERT_EQ(column[k], base + static_cast<float>(k)) << step;
+      fill(column, start, len, base);
+      most = std::max(most, allocation_hooks::live_bytes() - live);
+      ASSERT_LE(allocation_hooks::live_bytes() - live, bound) << step;
+    }
+  }
+  EXPECT_GT(most, static_cast<std::int64_t>(cache_mb * 1048576 * 0.9));  // the budget was used
+  EXPECT_EQ(allocation_hooks::live_bytes(), live);
+  column_store_hooks::drop_kept_region();
+  column_store_hooks::set_costly(column_store_hooks::Costly::measured);
+}
+
+TEST(ColumnCache, CostlyNewMemoryRecyclesColumnsNotReadLately) {
+  // The same reads of 2048 new full columns fit the budget; while new
+  // memory is costly, the columns not read in the last l / 4 reads give
+  // their memory instead.
+  const std::int32_t l = 4096;
+  for (auto mode : {column_store_hooks::Costly::never, column_store_hooks::Costly::always}) {
+    column_store_hooks::drop_kept_region();
+    column_store_hooks::set_costly(mode);
+    ColumnCache cache(l, 80);
+    float* column;
+    for (std::int32_t k = 0; k < l / 2; ++k) {
+      cache.fetch(k, l, &column);
+      fill(column, 0, l, static_cast<float>(k));
+    }
+    if (mode == column_store_hooks::Costly::never) {
+      for (std::int32_t k = 0; k < l / 2; ++k) ASSERT_EQ(cache.cached_length(k), l) << k;
+    } else {
+      // Read within the l / 4 reads before the last fetch, and the newest.
+      const std::int32_t kept = l / 4 + 2;
+      for (std::int32_t k = 0; k < l / 2; ++k) ASSERT_EQ(cache.cached_length(k), k >= l / 2 - kept ? l : 0) << k;
+    }
+    EXPECT_EQ(cache.fetch(l / 2 - 1, l, &column), l);
+    EXPECT_EQ(column[7], static_cast<float>(l / 2 - 1) + 7);
+  }
+  column_store_hooks::drop_kept_region();
+  column_store_hooks::set_costly(column_store_hooks::Costly::measured);
+}
+
+#endif
