@@ -30,6 +30,7 @@
 #include "gateway/call_state.h"
 #include "gateway/run_call.h"
 #include "gram.h"
+#include "kernel/column_store.h"
 
 namespace {
 
@@ -70,10 +71,12 @@ long minor_faults() {
 void usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s [--problem binary|ovo10] [--l N] [--cache MB] [--gamma G] [--single] [--calls N]\n"
-               "          [--pause SECONDS] [--one-cpu]\n"
+               "          [--pause SECONDS] [--one-cpu] [--C C] [--cheap-pages]\n"
                "  binary: T-shirt against shirt; ovo10: all ten classes. Defaults: binary, l 9000, cache 200,\n"
                "  gamma 1/784 (pixels in [0, 1]), C 10, double K, 3 calls, no pause before the first.\n"
-               "  --one-cpu: K is built on every CPU, then the process keeps only the first of them.\n",
+               "  --one-cpu: K is built on every CPU, then the process keeps only the first of them.\n"
+               "  --cheap-pages: the column store takes new memory as cheap whatever it costs (the cache\n"
+               "  grows to its budget), for the worst case of memory.\n",
                self);
   std::exit(2);
 }
@@ -83,7 +86,7 @@ void usage(const char* self) {
 int main(int argc, char** argv) {
   std::string problem = "binary";
   int l = 9000, calls = 3;
-  double cache_mb = 200, gamma = 1.0 / 784, pause = 0;
+  double cache_mb = 200, gamma = 1.0 / 784, pause = 0, C = 10;
   bool single = false, one_cpu = false;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
@@ -96,6 +99,9 @@ int main(int argc, char** argv) {
     else if (arg == "--pause" && more) pause = std::atof(argv[++a]);
     else if (arg == "--single") single = true;
     else if (arg == "--one-cpu") one_cpu = true;
+    else if (arg == "--C" && more) C = std::atof(argv[++a]);
+    else if (arg == "--cheap-pages")
+      pelvandor::column_store_hooks::set_costly(pelvandor::column_store_hooks::Costly::never);
     else usage(argv[0]);
   }
   if ((problem != "binary" && problem != "ovo10") || l < 2 || calls < 1) usage(argv[0]);
@@ -137,7 +143,7 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<double> params(11, 0.0);
-  params[4] = 10;  // C
+  params[4] = C;
   params[5] = cache_mb;
   params[6] = 1e-3;
   params[10] = 1;
