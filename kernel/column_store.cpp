@@ -22,10 +22,13 @@ column_store_hooks::Costly costly_mode = column_store_hooks::Costly::measured;
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 constexpr std::size_t small_page = 4096;
 constexpr std::int64_t huge_units = static_cast<std::int64_t>(huge_page / ColumnStore::unit_bytes);
+constexpr std::int64_t page_units = static_cast<std::int64_t>(small_page / ColumnStore::unit_bytes);
 // A huge page whose first touch takes longer than this costs more than the
 // 512 small pages it replaces (about 1.3 microseconds each here; a huge
 // page the system has at hand takes about 0.1 ms, one it must fetch 4 ms).
 constexpr double slow_huge_page_seconds = 1e-3;
+
+std::size_t words_for(std::int64_t bits) { return static_cast<std::size_t>((bits + 63) / 64); }
 
 double thread_seconds() {
   timespec t{};
@@ -93,7 +96,6 @@ RegionKeeper& keeper() {
 }
 #endif
 
-std::size_t words_for(std::int64_t bits) { return static_cast<std::size_t>((bits + 63) / 64); }
 bool bit(const std::uint64_t* bits, std::int64_t k) { return (bits[k >> 6] >> (k & 63)) & 1u; }
 void set_bit(std::uint64_t* bits, std::int64_t k) { bits[k >> 6] |= std::uint64_t{1} << (k & 63); }
 void clear_bit(std::uint64_t* bits, std::int64_t k) { bits[k >> 6] &= ~(std::uint64_t{1} << (k & 63)); }
@@ -127,16 +129,20 @@ ColumnStore::ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t 
 #if PELVANDOR_COLUMN_REGION
   if (entries <= 0 || slots <= 0 || longest <= 0 || regions_refused) return;
   // The region holds the budget less the store's bookkeeping, and never
-  // more than every slot's whole column.
+  // more than every slot's whole column with 64 bytes of rounding (what a
+  // whole matrix of columns takes from the general allocator; a few
+  // columns rounded up further then wait for room).
   const std::int64_t longest_units = units_for(longest);
   std::int64_t units = entries / unit_floats;
-  const std::int64_t whole = static_cast<std::int64_t>(slots) * longest_units;
+  const std::int64_t whole =
+      static_cast<std::int64_t>(slots) * (std::int64_t{longest} * 4 + 64) / static_cast<std::int64_t>(unit_bytes);
   if (units > whole) units = whole;
   if (units <= 0 || static_cast<std::uint64_t>(units) > (std::uint64_t{1} << 40)) return;
   const std::size_t list_words = words_for(longest_units + 1);
   const std::size_t bookkeeping = sizeof(std::int64_t) * static_cast<std::size_t>(longest_units + 1) +
                                   sizeof(std::uint64_t) * (list_words + 2 * words_for(units));
   units -= static_cast<std::int64_t>((bookkeeping + unit_bytes - 1) / unit_bytes);
+  units = units / page_units * page_units;  // whole small pages, so that its end can be given back
   // With eight whole columns a request always finds room once the older
   // columns are freed (blocks_held); fewer are left to the general allocator.
   if (units < 8 * longest_units || static_cast<std::size_t>(units) * unit_bytes < smallest_region) return;
