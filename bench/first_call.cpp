@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,9 +72,10 @@ long minor_faults() {
 
 void usage(const char* self) {
   std::fprintf(stderr,
-               "usage: %s [--problem binary|ovo10] [--l N] [--cache MB] [--gamma G] [--single] [--calls N]\n"
+               "usage: %s [--problem binary|ovo10|points] [--l N] [--cache MB] [--gamma G] [--single] [--calls N]\n"
                "          [--pause SECONDS] [--one-cpu] [--C C] [--cheap-pages]\n"
-               "  binary: T-shirt against shirt; ovo10: all ten classes. Defaults: binary, l 9000, cache 200,\n"
+               "  binary: T-shirt against shirt; ovo10: all ten classes; points: random points, labels\n"
+               "  without a pattern. Defaults: binary, l 9000, cache 200,\n"
                "  gamma 1/784 (pixels in [0, 1]), C 10, double K, 3 calls, no pause before the first.\n"
                "  --one-cpu: K is built on every CPU, then the process keeps only the first of them.\n"
                "  --cheap-pages: the column store takes new memory as cheap whatever it costs (the cache\n"
@@ -104,28 +107,51 @@ int main(int argc, char** argv) {
       pelvandor::column_store_hooks::set_costly(pelvandor::column_store_hooks::Costly::never);
     else usage(argv[0]);
   }
-  if ((problem != "binary" && problem != "ovo10") || l < 2 || calls < 1) usage(argv[0]);
+  if ((problem != "binary" && problem != "ovo10" && problem != "points") || l < 2 || calls < 1) usage(argv[0]);
 
-  const Images train = load_fashion_mnist(default_folder, "train");
-  std::vector<int> rows;
+  std::vector<double> gram;
   std::vector<double> targets;
-  const int classes = problem == "binary" ? 2 : 10;
-  std::vector<int> taken(10, 0);
-  const int per_class = (l + classes - 1) / classes;
-  for (int k = 0; k < train.count && static_cast<int>(rows.size()) < l; ++k) {
-    const int c = train.labels[k];
-    const bool wanted = problem == "ovo10" || c == 0 || c == 6;
-    if (wanted && taken[c] < per_class) {
-      rows.push_back(k);
-      targets.push_back(problem == "binary" ? (c == 0 ? 1 : -1) : c);
-      ++taken[c];
+  if (problem == "points") {
+    // l random points in four dimensions, exp(-2 |x - z|^2), and labels with
+    // no pattern in them: a hard problem whose cache fills any budget.
+    std::vector<double> points(static_cast<std::size_t>(l) * 4);
+    std::uint64_t state = 11;
+    for (double& p : points) {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      p = static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
     }
+    gram.resize(static_cast<std::size_t>(l) * l);
+    for (int j = 0; j < l; ++j)
+      for (int i = 0; i < l; ++i) {
+        double d = 0;
+        for (int k = 0; k < 4; ++k) {
+          const double t = points[static_cast<std::size_t>(i) * 4 + k] - points[static_cast<std::size_t>(j) * 4 + k];
+          d += t * t;
+        }
+        gram[static_cast<std::size_t>(j) * l + i] = std::exp(-2.0 * d);
+      }
+    for (int i = 0; i < l; ++i) targets.push_back((i * 7919) % 5 < 2 ? 1 : -1);
+  } else {
+    const Images train = load_fashion_mnist(default_folder, "train");
+    std::vector<int> rows;
+    const int classes = problem == "binary" ? 2 : 10;
+    std::vector<int> taken(10, 0);
+    const int per_class = (l + classes - 1) / classes;
+    for (int k = 0; k < train.count && static_cast<int>(rows.size()) < l; ++k) {
+      const int c = train.labels[k];
+      const bool wanted = problem == "ovo10" || c == 0 || c == 6;
+      if (wanted && taken[c] < per_class) {
+        rows.push_back(k);
+        targets.push_back(problem == "binary" ? (c == 0 ? 1 : -1) : c);
+        ++taken[c];
+      }
+    }
+    if (static_cast<int>(rows.size()) < l) {
+      std::fprintf(stderr, "only %zu images for %s\n", rows.size(), problem.c_str());
+      return 1;
+    }
+    gram = rbf_gram(train, rows, gamma);
   }
-  if (static_cast<int>(rows.size()) < l) {
-    std::fprintf(stderr, "only %zu images for %s\n", rows.size(), problem.c_str());
-    return 1;
-  }
-  std::vector<double> gram = rbf_gram(train, rows, gamma);
   std::vector<float> narrow;
   if (single) {
     narrow.assign(gram.begin(), gram.end());

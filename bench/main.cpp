@@ -128,6 +128,17 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
   const int saved = dup(1);
   FILE* devnull = std::fopen("/dev/null", "w");
   dup2(fileno(devnull), 1);
+  // A host wrote its K itself, so K's pages are in its page tables; this
+  // forked child's are not until it touches them (here, a virtual machine
+  // then maps each 4 KB again: 0.14 s for 800 MB), which is no part of a
+  // call: K is read once first.
+  {
+    const unsigned char* bytes = static_cast<const unsigned char*>(inputs[0].data);
+    const std::size_t size = static_cast<std::size_t>(l) * l * (single_option ? 4 : 8);
+    unsigned sum = 0;
+    for (std::size_t at = 0; at < size; at += 4096) sum += bytes[at];
+    if (sum == 1) std::fputc(' ', stderr);  // keeps the reads
+  }
   // The high-water mark starts from here: what the call adds is its own.
   // Free heap pages the parent left resident would hide what the call
   // takes, so they are given back first.
