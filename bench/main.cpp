@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -56,7 +57,8 @@ struct Scenario {
 };
 
 struct Figures {
-  double seconds = 0;
+  double seconds = 0;        // the second call of the child process
+  double first_seconds = 0;  // its first call
   std::uint64_t passes = 0, active_sum = 0, hits = 0, misses = 0, computed = 0;
   std::uint64_t phase_ns[pelvandor::phase_count] = {};
   std::uint64_t cache_peak_entries = 0;
@@ -126,6 +128,17 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
   const int saved = dup(1);
   FILE* devnull = std::fopen("/dev/null", "w");
   dup2(fileno(devnull), 1);
+  // A host wrote its K itself, so K's pages are in its page tables; this
+  // forked child's are not until it touches them (here, a virtual machine
+  // then maps each 4 KB again: 0.14 s for 800 MB), which is no part of a
+  // call: K is read once first.
+  {
+    const unsigned char* bytes = static_cast<const unsigned char*>(inputs[0].data);
+    const std::size_t size = static_cast<std::size_t>(l) * l * (single_option ? 4 : 8);
+    unsigned sum = 0;
+    for (std::size_t at = 0; at < size; at += 4096) sum += bytes[at];
+    if (sum == 1) std::fputc(' ', stderr);  // keeps the reads
+  }
   // The high-water mark starts from here: what the call adds is its own.
   // Free heap pages the parent left resident would hide what the call
   // takes, so they are given back first.
@@ -135,18 +148,24 @@ Figures run_child(const Scenario& s, const std::vector<double>& gram, const std:
     std::fclose(reset);
   }
   f.rss_before_kb = status_kb("VmRSS");
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    pelvandor::CallState state;
-    pelvandor::SolverOptions options;
-    options.workers = workers_option;
-    options.profile = &counters;
-    pelvandor::prepare_model(state, inputs, options);
-    f.sv = state.current_model->sv_count;
-  } catch (const std::exception& e) {
-    f.failed = true;
+  // The child's first call (a user's first training in a session: its
+  // memory is new to the process) and the call after it, which is timed
+  // and counted.
+  for (int call = 0; call < 2; ++call) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      pelvandor::CallState state;
+      pelvandor::SolverOptions options;
+      options.workers = workers_option;
+      if (call == 1) options.profile = &counters;
+      pelvandor::prepare_model(state, inputs, options);
+      f.sv = state.current_model->sv_count;
+    } catch (const std::exception& e) {
+      f.failed = true;
+    }
+    (call == 0 ? f.first_seconds : f.seconds) =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.peak_kb = status_kb("VmHWM");
   std::fflush(stdout);
   dup2(saved, 1);
@@ -258,8 +277,8 @@ int main(int argc, char** argv) {
   std::printf("# %d CPUs here, cache %g MB, Gram matrix in %s precision, vector path %s\n",
               pelvandor::available_cpus(), cache_mb, single_option ? "single" : "double",
               pelvandor::vector_path_name(pelvandor::vector_path()));
-  std::printf("%-13s %6s %4s %8s %7s %9s %11s %9s %8s %8s %9s %10s %8s %8s %9s %5s\n", "problem", "l", "cpus", "time_s",
-              "speedup", "passes", "active_sum", "ns/entry", "floor", "ratio", "hits", "misses", "extra/K", "cache/K",
+  std::printf("%-13s %6s %4s %8s %8s %7s %9s %11s %9s %8s %8s %9s %10s %8s %8s %9s %5s\n", "problem", "l", "cpus",
+              "first_s", "time_s", "speedup", "passes", "active_sum", "ns/entry", "floor", "ratio", "hits", "misses", "extra/K", "cache/K",
               "nocache/K", "nSV");
   std::map<std::string, Figures> profiled;
   std::vector<std::array<double, 3>> fits;  // log l, log seconds, log bytes
@@ -286,10 +305,14 @@ int main(int argc, char** argv) {
     for (std::size_t w = 0; w < worker_counts.size(); ++w) {
     workers_option = worker_counts[w];
     Figures best;
+    std::vector<double> firsts;
     for (int r = 0; r < repeat; ++r) {
       Figures f = run_isolated(s, gram, targets, cache_mb);
+      firsts.push_back(f.first_seconds);
       if (r == 0 || f.seconds < best.seconds) best = f;
     }
+    std::sort(firsts.begin(), firsts.end());
+    const double first_median = firsts[firsts.size() / 2];
     if (w == 0) first_seconds = best.seconds;
     const double gram_kb = static_cast<double>(s.l) * s.l * (single_option ? 4 : 8) / 1024;
     const double extra_kb = static_cast<double>(best.peak_kb - best.rss_before_kb);
@@ -297,8 +320,8 @@ int main(int argc, char** argv) {
     const double ns_entry = best.active_sum ? best.seconds * 1e9 / best.active_sum : 0;
     const int mean_active = best.passes ? static_cast<int>(best.active_sum / best.passes) : 0;
     const double floor = floor_ns_per_entry(mean_active, std::min<std::uint64_t>(best.passes, 20000), 200);
-    std::printf("%-13s %6d %4d %8.3f %7.2f %9llu %11llu %9.3f %8.3f %8.2f %9llu %10llu %8.3f %8.3f %9.3f %5d%s\n",
-                s.name.c_str(), s.l, workers_option, best.seconds, best.seconds > 0 ? first_seconds / best.seconds : 0,
+    std::printf("%-13s %6d %4d %8.3f %8.3f %7.2f %9llu %11llu %9.3f %8.3f %8.2f %9llu %10llu %8.3f %8.3f %9.3f %5d%s\n",
+                s.name.c_str(), s.l, workers_option, first_median, best.seconds, best.seconds > 0 ? first_seconds / best.seconds : 0,
                 static_cast<unsigned long long>(best.passes),
                 static_cast<unsigned long long>(best.active_sum), ns_entry, floor, floor > 0 ? ns_entry / floor : 0,
                 static_cast<unsigned long long>(best.hits), static_cast<unsigned long long>(best.misses),

@@ -39,12 +39,19 @@ std::size_t checked_sum(std::size_t a, std::size_t b, const char* what) {
 // live (and their peak) can be counted: the header keeps the alignment
 // malloc gives.
 constexpr std::size_t header_bytes = 16;
+static_assert(heap_footprint(1) == 32 && heap_footprint(40) == 64 && heap_footprint(24) == 48,
+              "heap_footprint counts this header, the library's 8 bytes and 16-byte rounding");
 
-void count_in(std::size_t bytes) {
+void count_in(std::size_t bytes) noexcept {
   const std::int64_t now = live_byte_count.fetch_add(static_cast<std::int64_t>(bytes)) + static_cast<std::int64_t>(bytes);
   std::int64_t peak = peak_byte_count.load(std::memory_order_relaxed);
   while (now > peak && !peak_byte_count.compare_exchange_weak(peak, now)) {
   }
+}
+
+void count_mapped_bytes(std::size_t bytes) noexcept { count_in(bytes); }
+void discount_mapped_bytes(std::size_t bytes) noexcept {
+  live_byte_count.fetch_sub(static_cast<std::int64_t>(bytes));
 }
 
 void* try_allocate(std::size_t bytes) {

@@ -26,6 +26,17 @@ void* try_reallocate(void* block, std::size_t bytes);
 void* allocate_bytes(std::size_t bytes, const char* what);
 void release(void* block) noexcept;
 
+// Memory the core maps itself (the column store's region) is counted with
+// the blocks: `bytes` more, or fewer, resident bytes.
+void count_mapped_bytes(std::size_t bytes) noexcept;
+void discount_mapped_bytes(std::size_t bytes) noexcept;
+
+// What a block of `bytes` really takes from the C library's heap: our
+// header, the library's own (8 bytes on glibc) and its rounding to 16 bytes.
+constexpr std::size_t heap_footprint(std::size_t bytes) {
+  return (bytes + 16 + 8 + 15) / 16 * 16 < 32 ? 32 : (bytes + 16 + 8 + 15) / 16 * 16;
+}
+
 // Bytes for `count` elements of `size` bytes, checked.
 inline std::size_t array_bytes(std::size_t count, std::size_t size, const char* what) {
   return checked_product(count, size, what);
@@ -99,8 +110,8 @@ void fail_at(std::int64_t k);
 std::int64_t attempts();
 // Blocks currently allocated through this module and not yet released.
 std::int64_t live_blocks();
-// Bytes of those blocks (as requested), and their largest figure since the
-// last reset_peak.
+// Bytes of those blocks (as requested) and of the memory counted with
+// count_mapped_bytes, and their largest figure since the last reset_peak.
 std::int64_t live_bytes();
 std::int64_t peak_bytes();
 void reset_peak();

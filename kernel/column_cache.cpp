@@ -19,7 +19,7 @@ std::int64_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
     bytes = static_cast<std::int64_t>(scaled);
   const std::int64_t table = static_cast<std::int64_t>(l) * static_cast<std::int64_t>(sizeof(CacheSlot)) / 4;
   std::int64_t budget = bytes / 4 - table;
-  const std::int64_t minimum = 2 * static_cast<std::int64_t>(l);
+  const std::int64_t minimum = 2 * ColumnStore::largest_cost(l);
   return budget < minimum ? minimum : budget;
 }
 
@@ -37,6 +37,8 @@ ColumnCache::ColumnCache(std::int32_t l, double cache_mb, const RunContext& cont
   pending = Array<std::int32_t>(checked_product(2, static_cast<std::size_t>(l), "column cache swap list"),
                                 "column cache swap list");
   applied = Array<std::int32_t>::filled(static_cast<std::size_t>(l), 0, "column cache swap list");
+  stale_reads = l / 4 > 1 ? l / 4 : 1;
+  last_read = Array<std::int64_t>::filled(static_cast<std::size_t>(l), 0, "column cache read times");
   const std::size_t bytes = array_bytes(static_cast<std::size_t>(l), sizeof(CacheSlot), "column cache slot table");
   slots = static_cast<CacheSlot*>(allocate_bytes(bytes, "column cache slot table"));
   for (std::int32_t k = 0; k < l; ++k) slots[k] = CacheSlot{nullptr, nullptr, nullptr, 0};
@@ -50,6 +52,14 @@ ColumnCache::~ColumnCache() {
   }
   for (CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer) store.release(h->values, h->length);
   release(slots);
+}
+
+std::int64_t ColumnCache::columns_held(std::int32_t len) const {
+  if (len <= 0) return 1;
+  const std::int64_t fit = first_budget / store.cost(len);
+  const std::int64_t sure = store.blocks_held(len);
+  const std::int64_t held = fit < sure ? fit : sure;
+  return held > 1 ? held : 1;
 }
 
 void ColumnCache::unlink(CacheSlot* slot) {
@@ -67,7 +77,7 @@ void ColumnCache::link_newest(CacheSlot* slot) {
 void ColumnCache::drop(CacheSlot* slot) {
   unlink(slot);
   store.release(slot->values, slot->length);
-  budget += slot->length;
+  budget += store.cost(slot->length);
   slot->values = nullptr;
   slot->length = 0;
 }
@@ -96,17 +106,25 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
   const std::int32_t more = len - slot->length;
   std::int32_t start;
   if (more > 0) {
-    // The minimum budget guarantees the ring never runs dry here; the test
-    // of the sentinel only keeps a broken budget from looping forever.
-    while (budget < more && sentinel.newer != &sentinel) drop(sentinel.newer);
-    float* grown = store.grow(slot->values, slot->length, len);
+    make_room(i, len);
+    float* grown = store.grow(slot->values, slot->length, len, false);
+    // A region may have the room only in pieces: older columns go until it
+    // has a piece that fits, never the newest (the other column of this
+    // step). Past that, which the region's size rules out, the general
+    // allocator lends the block.
+    while (!grown && store.has_region()) {
+      const bool older = sentinel.newer != &sentinel && sentinel.newer != sentinel.older;
+      if (older) drop(sentinel.newer);
+      grown = store.grow(slot->values, slot->length, len, !older);
+      if (!older) break;
+    }
     if (!grown) {
       if (slot->length > 0) link_newest(slot);
       fail("Pelvandor:outOfMemory", "Out of memory while growing a kernel column to %d entries.",
            static_cast<int>(len));
     }
     slot->values = grown;
-    budget -= more;
+    budget -= store.cost(len) - (slot->length > 0 ? store.cost(slot->length) : 0);
     if (budget < lowest_budget) lowest_budget = budget;
     start = slot->length;
     slot->length = len;
@@ -116,8 +134,23 @@ std::int32_t ColumnCache::fetch(std::int32_t i, std::int32_t len, float** storag
     PELVANDOR_COUNT(profile, cache_hits, 1);
   }
   link_newest(slot);
+  last_read[i] = ++reads;
   *storage = slot->values;
   return start;
+}
+
+void ColumnCache::make_room(std::int32_t i, std::int32_t len) {
+  const std::int64_t needed = store.cost(len) - (slots[i].length > 0 ? store.cost(slots[i].length) : 0);
+  // The minimum budget guarantees the ring never runs dry here; the test
+  // of the sentinel only keeps a broken budget from looping forever. While
+  // new memory costs more than small pages, a column not read in the last
+  // l / 4 reads gives its memory rather than the region touching more: it
+  // is seldom read again soon, and recomputing it costs about what its new
+  // memory would. (Evicting one frees memory, so whether the column would
+  // need new memory is asked once.)
+  const bool recycle = store.memory_is_costly() && store.takes_new_memory(len);
+  while (sentinel.newer != &sentinel && (budget < needed || (recycle && stale(sentinel.newer))))
+    drop(sentinel.newer);
 }
 
 void ColumnCache::drop_cut_columns() {
@@ -193,6 +226,7 @@ void ColumnCache::swap_slots(std::int32_t i, std::int32_t j) {
   std::swap(a->values, b->values);
   std::swap(a->length, b->length);
   std::swap(applied[i], applied[j]);
+  std::swap(last_read[i], last_read[j]);
   if (a->length > 0) link_newest(a);
   if (b->length > 0) link_newest(b);
   pending[2 * pending_count] = i < j ? i : j;

@@ -1,7 +1,9 @@
 // ColumnCache keeps columns of Q as single-precision floats between solver
-// steps, within a budget counted in entries, evicting whole columns least
-// recently used first. A slot may hold a prefix of its column; a longer
-// request extends it and the caller computes only the missing tail.
+// steps, within a budget counted in floats, evicting whole columns least
+// recently used first. Each column is charged what its store really takes
+// for it (the block's rounding, the allocator's headers), so the budget
+// bounds the cache's memory. A slot may hold a prefix of its column; a
+// longer request extends it and the caller computes only the missing tail.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,9 @@ struct CacheSlot {
 class ColumnCache {
  public:
   // Budget: cache_mb megabytes less the slot table's own share, but never
-  // less than two full columns (2 l entries), so the two columns of one
-  // solver step always fit and the first is never evicted by the second.
+  // less than two full columns (at what either store charges for them), so
+  // the two columns of one solver step always fit and the first is never
+  // evicted by the second.
   // A cache_mb beyond largest_budget_bytes is clamped to it; a negative or
   // NaN cache_mb counts as 0 (the host entry rejects both).
   // The deferred re-indexing is shared out to the context's team.
@@ -62,8 +65,9 @@ class ColumnCache {
 
   // How many columns of len entries, fetched one after another, are all
   // still held after the last of them: the most that fit in the whole
-  // budget (the columns fetched last are evicted last), at least 1.
-  std::int64_t columns_held(std::int32_t len) const { return len > 0 && first_budget / len > 1 ? first_budget / len : 1; }
+  // budget (the columns fetched last are evicted last) and that the store
+  // is sure to find room for, at least 1.
+  std::int64_t columns_held(std::int32_t len) const;
 
   std::int64_t remaining_budget() {
     drop_cut_columns();
@@ -81,6 +85,11 @@ class ColumnCache {
   static void unlink(CacheSlot* slot);
   void link_newest(CacheSlot* slot);
   void drop(CacheSlot* slot);
+  // Makes room for slot i (not in the ring) to grow from its length to
+  // len: evicts while the budget falls short, and while new memory is
+  // costly, the columns not read lately.
+  void make_room(std::int32_t i, std::int32_t len);
+  bool stale(const CacheSlot* slot) const { return reads - last_read[slot - slots] > stale_reads; }
   // Drops the columns that the exchanges not yet looked at cut (a column
   // holding the lower position of a pair but not the higher).
   void drop_cut_columns();
@@ -94,7 +103,7 @@ class ColumnCache {
   ProfileCounters* profile;
   Team* team;
   std::int32_t slot_count;
-  std::int64_t budget;  // entries still free
+  std::int64_t budget;  // floats still free
   std::int64_t first_budget;   // for the profile: budget - lowest_budget is
   std::int64_t lowest_budget;  // the most the cache held at once
   ColumnStore store;           // the columns' memory
@@ -107,6 +116,12 @@ class ColumnCache {
   std::int32_t pending_count = 0;
   std::int32_t cuts_checked = 0;
   Array<std::int32_t> applied;
+  // Reads so far, and when each slot's column was last read: a column not
+  // read in the last stale_reads reads is recycled rather than new memory
+  // touched while new memory is costly.
+  std::int64_t reads = 0;
+  std::int64_t stale_reads;
+  Array<std::int64_t> last_read;
 };
 
 }  // namespace pelvandor

@@ -13,10 +13,15 @@
 #include "common/threads.h"
 #include "common/worker_pool.h"
 #include "kernel/column_cache.h"
+#include "kernel/column_store.h"
 
 using namespace pelvandor;
 
 namespace {
+
+// What a column of n entries costs a small cache's budget (its block from
+// the general allocator, headers and rounding included).
+std::int64_t cost(std::int32_t n) { return n > 0 ? ColumnStore::allocator_cost(n) : 0; }
 
 // A cache_mb whose byte count is exactly `entries` floats plus the table.
 double megabytes_for(std::int32_t l, std::int32_t entries) {
@@ -40,11 +45,11 @@ TEST(ColumnCache, FetchGrowsPrefixesAndReportsTheValidStart) {
   const std::int64_t budget = cache.remaining_budget();
   float* column;
   EXPECT_EQ(cache.fetch(2, 10, &column), 0);  // empty slot: everything missing
-  EXPECT_EQ(cache.remaining_budget(), budget - 10);
+  EXPECT_EQ(cache.remaining_budget(), budget - cost(10));
   fill(column, 0, 10, 100);
 
   EXPECT_EQ(cache.fetch(2, 25, &column), 10);  // only the tail is missing
-  EXPECT_EQ(cache.remaining_budget(), budget - 25);
+  EXPECT_EQ(cache.remaining_budget(), budget - cost(25));
   for (int k = 0; k < 10; ++k) EXPECT_EQ(column[k], 100 + k);
   fill(column, 10, 25, 100);
 
@@ -52,17 +57,20 @@ TEST(ColumnCache, FetchGrowsPrefixesAndReportsTheValidStart) {
   cache.fetch(0, 3, &other);
   EXPECT_EQ(cache.fetch(2, 5, &column), 5);  // shorter request: nothing missing
   EXPECT_EQ(cache.cached_length(2), 25);     // the longer column is kept
-  EXPECT_EQ(cache.remaining_budget(), budget - 28);
+  EXPECT_EQ(cache.remaining_budget(), budget - cost(25) - cost(3));
   EXPECT_EQ(recency(cache, 4), (std::vector<std::int32_t>{0, 2}));
   for (int k = 0; k < 25; ++k) EXPECT_EQ(column[k], 100 + k);
 }
 
 TEST(ColumnCache, EvictsLeastRecentlyUsedColumnsFirst) {
-  // Budget 130: three columns of 40 leave 10; growing a new one to 60 must
-  // evict the least recent and the second least recent, not the newest.
+  // Three columns of 40 leave 10; growing a new one to 60 (which costs more
+  // than one column of 40 frees) must evict the least recent and the second
+  // least recent, not the newest.
   const std::int32_t l = 10;
-  ColumnCache cache(l, megabytes_for(l, 130));
-  ASSERT_EQ(cache.remaining_budget(), 130);
+  const std::int32_t room = static_cast<std::int32_t>(3 * cost(40) + 10);
+  ASSERT_GT(cost(60), cost(40) + 10);
+  ColumnCache cache(l, megabytes_for(l, room));
+  ASSERT_EQ(cache.remaining_budget(), room);
   float* column;
   cache.fetch(3, 40, &column);
   cache.fetch(1, 40, &column);
@@ -72,7 +80,7 @@ TEST(ColumnCache, EvictsLeastRecentlyUsedColumnsFirst) {
   EXPECT_EQ(cache.cached_length(3), 0);
   EXPECT_EQ(cache.cached_length(1), 0);
   EXPECT_EQ(cache.cached_length(7), 40);
-  EXPECT_EQ(cache.remaining_budget(), 30);
+  EXPECT_EQ(cache.remaining_budget(), 10 + 2 * cost(40) - cost(60));
   EXPECT_EQ(recency(cache, l), (std::vector<std::int32_t>{7, 5}));
 }
 
@@ -93,7 +101,7 @@ TEST(ColumnCache, SwapReindexesDiscardsOrKeepsEachColumn) {
 
   cache.swap_slots(2, 5);
   EXPECT_EQ(cache.cached_length(1), 0);  // held entry 2 but not 5: discarded
-  EXPECT_EQ(cache.remaining_budget(), budget + 4);
+  EXPECT_EQ(cache.remaining_budget(), budget + cost(4));
   EXPECT_EQ(cache.fetch(0, 8, &a), 8);  // still cached in full
   EXPECT_EQ(a[2], 15);                  // entries 2 and 5 exchanged
   EXPECT_EQ(a[5], 12);
@@ -145,10 +153,13 @@ TEST(ColumnCache, BudgetArithmetic) {
 }
 
 TEST(ColumnCache, BudgetNeverFallsBelowTwoColumns) {
-  for (double mb : {0.0, 0.001, 0.01}) EXPECT_EQ(ColumnCache::initial_budget(5000, mb), 10000) << mb;
+  // Two full columns as either store charges them.
+  const std::int64_t two = 2 * ColumnStore::largest_cost(5000);
+  EXPECT_GE(two, 10000);
+  for (double mb : {0.0, 0.001, 0.01}) EXPECT_EQ(ColumnCache::initial_budget(5000, mb), two) << mb;
   // A defensive floor for values the entry rejects.
-  EXPECT_EQ(ColumnCache::initial_budget(100, -1), 200);
-  EXPECT_EQ(ColumnCache::initial_budget(100, std::nan("")), 200);
+  EXPECT_EQ(ColumnCache::initial_budget(100, -1), 2 * ColumnStore::largest_cost(100));
+  EXPECT_EQ(ColumnCache::initial_budget(100, std::nan("")), 2 * ColumnStore::largest_cost(100));
 }
 
 TEST(ColumnCache, MinimumBudgetKeepsTheFirstColumnOfAStep) {
@@ -167,7 +178,7 @@ TEST(ColumnCache, MinimumBudgetKeepsTheFirstColumnOfAStep) {
   cache.fetch(11, l, &third);
   EXPECT_EQ(cache.cached_length(3), 0);
   EXPECT_EQ(cache.cached_length(9), l);
-  EXPECT_EQ(cache.remaining_budget(), 0);
+  EXPECT_EQ(cache.remaining_budget(), 2 * ColumnStore::largest_cost(l) - 2 * cost(l));
 }
 
 TEST(ColumnCache, BudgetsBeyondTwoGigabytesAreHonouredWhereTheAddressSpaceAllows) {
@@ -231,7 +242,7 @@ struct ExchangedAtOnce {
     const std::int32_t had = static_cast<std::int32_t>(c.size());
     if (len > had) {
       for (std::int32_t e = had; e < len; ++e) c.push_back(base + static_cast<float>(e));
-      budget -= len - had;
+      budget -= cost(len) - cost(had);
     }
     order.push_back(k);
   }
@@ -249,7 +260,7 @@ struct ExchangedAtOnce {
       if (c.size() > hi) {
         std::swap(c[lo], c[hi]);
       } else if (c.size() > lo) {
-        budget += static_cast<std::int64_t>(c.size());
+        budget += cost(static_cast<std::int32_t>(c.size()));
         c.clear();
         unlink(static_cast<std::int32_t>(k));
       }
@@ -326,3 +337,72 @@ TEST(ColumnCache, DeferredExchangesEqualExchangingAtOnceWithHelpers) {
     EXPECT_TRUE(joined);
   }
 }
+
+#if PELVANDOR_COLUMN_REGION
+
+TEST(ColumnCache, ACacheWithARegionHoldsNoMoreThanItsBudget) {
+  // Columns of every length grown and read again at random, in a cache
+  // whose region fills and fragments: the memory it holds (the slot table,
+  // the store's lists, the region's resident pages) stays within cache_mb,
+  // beside the per-slot lists of exchanges and reads (20 bytes a slot),
+  // and every column keeps its entries.
+  column_store_hooks::drop_kept_region();
+  column_store_hooks::set_costly(column_store_hooks::Costly::never);
+  const std::int32_t l = 3000;
+  const double cache_mb = 20;
+  const std::int64_t live = allocation_hooks::live_bytes();
+  const std::int64_t bound = static_cast<std::int64_t>(cache_mb * 1048576) + 20 * l;
+  std::int64_t most = 0;
+  {
+    ColumnCache cache(l, cache_mb);
+    std::vector<float> tag(static_cast<std::size_t>(l));
+    std::uint32_t state = 1;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int step = 0; step < 40000; ++step) {
+      const std::int32_t i = static_cast<std::int32_t>(next() % l);
+      const std::int32_t len = 1 + static_cast<std::int32_t>(next() % l);
+      float* column;
+      const std::int32_t start = cache.fetch(i, len, &column);
+      if (start == 0) tag[static_cast<std::size_t>(i)] = static_cast<float>(step) * 4096;
+      const float base = tag[static_cast<std::size_t>(i)];
+      for (std::int32_t k = 0; k < start && k < len; ++k) ASSERT_EQ(column[k], base + static_cast<float>(k)) << step;
+      fill(column, start, len, base);
+      most = std::max(most, allocation_hooks::live_bytes() - live);
+      ASSERT_LE(allocation_hooks::live_bytes() - live, bound) << step;
+    }
+  }
+  EXPECT_GT(most, static_cast<std::int64_t>(cache_mb * 1048576 * 0.9));  // the budget was used
+  EXPECT_EQ(allocation_hooks::live_bytes(), live);
+  column_store_hooks::drop_kept_region();
+  column_store_hooks::set_costly(column_store_hooks::Costly::measured);
+}
+
+TEST(ColumnCache, CostlyNewMemoryRecyclesColumnsNotReadLately) {
+  // The same reads of 2048 new full columns fit the budget; while new
+  // memory is costly, the columns not read in the last l / 4 reads give
+  // their memory instead.
+  const std::int32_t l = 4096;
+  for (auto mode : {column_store_hooks::Costly::never, column_store_hooks::Costly::always}) {
+    column_store_hooks::drop_kept_region();
+    column_store_hooks::set_costly(mode);
+    ColumnCache cache(l, 80);
+    float* column;
+    for (std::int32_t k = 0; k < l / 2; ++k) {
+      cache.fetch(k, l, &column);
+      fill(column, 0, l, static_cast<float>(k));
+    }
+    if (mode == column_store_hooks::Costly::never) {
+      for (std::int32_t k = 0; k < l / 2; ++k) ASSERT_EQ(cache.cached_length(k), l) << k;
+    } else {
+      // Read within the l / 4 reads before the last fetch, and the newest.
+      const std::int32_t kept = l / 4 + 2;
+      for (std::int32_t k = 0; k < l / 2; ++k) ASSERT_EQ(cache.cached_length(k), k >= l / 2 - kept ? l : 0) << k;
+    }
+    EXPECT_EQ(cache.fetch(l / 2 - 1, l, &column), l);
+    EXPECT_EQ(column[7], static_cast<float>(l / 2 - 1) + 7);
+  }
+  column_store_hooks::drop_kept_region();
+  column_store_hooks::set_costly(column_store_hooks::Costly::measured);
+}
+
+#endif

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builtin_host.h"
+#include "kernel/column_store.h"
 #include "support/digest_call.h"
 #include "support/fixtures.h"
 
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 3) return 2;
+  // The cache grows to its budget whatever this machine's new pages cost
+  // (where they are slow it would recycle stale columns and stay smaller):
+  // the checks need a call that outgrows the limit when nothing lowers it.
+  pelvandor::column_store_hooks::set_costly(pelvandor::column_store_hooks::Costly::never);
   const std::string mode = argv[1];
   const int l = std::atoi(argv[2]);
   const double cache_mb = argc > 3 ? std::atof(argv[3]) : 10;
