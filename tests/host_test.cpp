@@ -88,6 +88,12 @@ TEST(HostStandIn, EachKindAsTheMatrixFunctionsSeeIt) {
   }
 }
 
+TEST(HostStandIn, CharCodesOutsideTheRangeOfmxCharAreZero) {
+  HostMatrix c(builtin_host::create(1, 4, std::vector<double>{-2.5, std::nan(""), 70000, 65.9}.data(), Kind::char_array));
+  ASSERT_NE(c.a, nullptr);
+  EXPECT_EQ(builtin_host::from_host(c.a).values, (std::vector<double>{0, 0, 0, 65}));
+}
+
 TEST(HostStandIn, SparseMatricesHoldCompressedColumns) {
   // [0 4; -0 0; 3 NaN]: the zeros, -0 among them, are not stored; NaN is.
   const double nan = std::nan("");

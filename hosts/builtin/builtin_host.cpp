@@ -30,7 +30,7 @@ mxArray* create(std::size_t r, std::size_t c, const double* v, Kind kind) {
   const std::size_t n = r * c;
   if (kind == Kind::char_array) {
     auto* codes = static_cast<std::uint16_t*>(standin::data(a));
-    for (std::size_t e = 0; e < n; ++e) codes[e] = static_cast<std::uint16_t>(v[e]);
+    for (std::size_t e = 0; e < n; ++e) codes[e] = v[e] >= 0 && v[e] <= 65535 ? static_cast<std::uint16_t>(v[e]) : 0;
   } else if (n != 0) {
     std::memcpy(standin::data(a), v, n * sizeof(double));
   }

@@ -20,7 +20,8 @@ using Kind = standin::Kind;
 // A new matrix of the given kind; `values` (rows x cols doubles,
 // column-major) may be null for zeros. A sparse matrix keeps the non-zero
 // values (in compressed columns); a complex one has them as its real part;
-// a char matrix their codes. Null when memory is short.
+// a char matrix their codes (0 for a value outside 0..65535). Null when
+// memory is short.
 mxArray* create(std::size_t rows, std::size_t cols, const double* values, Kind kind = Kind::double_full);
 // A new real, full single-precision matrix; `values` (rows x cols floats)
 // may be null for zeros. Null when memory is short.
@@ -44,7 +45,7 @@ using Entry = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[
 // A matrix as plain data: rows x cols values, column-major, and the class
 // of host matrix it is handed over as (single: each value narrowed to
 // float; sparse: its non-zero values; complex: the real part; char: the
-// codes).
+// codes, as `create` makes them).
 struct Matrix {
   std::size_t rows = 0, cols = 0;
   std::vector<double> values;
