@@ -2,8 +2,8 @@
 // hosts/matlab/mex.h, implemented by the host stand-in of hosts/standin),
 // so that the very same entries run with no MATLAB or Octave installed.
 // Tests and the command-line front end build their inputs with these
-// helpers and call an entry through `host_call`, which turns the host error call
-// into a result.
+// helpers and call an entry through `host_call`, which turns the host error
+// call into a result.
 #pragma once
 
 #include <cstddef>
@@ -83,7 +83,8 @@ struct CallResult {
 // Calls the entry with host matrices made from `inputs` (released after
 // the call, and checked to be unchanged), or with the caller's own
 // matrices, which stay the caller's. The outputs are copied into the
-// result and released.
+// result and released. One call at a time: the captured streams and the
+// count of live matrices belong to the whole process.
 CallResult host_call(const std::vector<Matrix>& inputs, const CallOptions& options = {});
 CallResult host_call(const std::vector<const mxArray*>& inputs, const CallOptions& options = {});
 
