@@ -1,6 +1,6 @@
-# Flags every Pelvandor target is built with, and the module's sources, as
-# module.txt lists them (the one description every build path reads).
-# Results must be bit-identical across builds: no contraction into fused
+# Flags every Pelvandor target is built with, as module.txt lists them (read
+# by cmake/ModuleLists.cmake, which CMakeLists.txt includes first). Results
+# must be bit-identical across builds: no contraction into fused
 # multiply-adds, no fast-math, and SSE2 arithmetic (not x87) on 32-bit x86.
 include(CheckCXXSourceCompiles)
 check_cxx_source_compiles("
@@ -9,39 +9,36 @@ check_cxx_source_compiles("
 #endif
 int main() { return 0; }" PELVANDOR_TARGET_I386)
 
-get_filename_component(PELVANDOR_MODULE_FILE "${CMAKE_CURRENT_LIST_DIR}/../module.txt" ABSOLUTE)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PELVANDOR_MODULE_FILE})
-set_property(GLOBAL PROPERTY PELVANDOR_MODULE_FILE ${PELVANDOR_MODULE_FILE})
+# The builds that are not CMake's read module.txt's lists, kept current here.
+get_property(_pelvandor_root GLOBAL PROPERTY PELVANDOR_MODULE_ROOT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_pelvandor_root}/module.txt)
+pelvandor_write_module_lists(${_pelvandor_root}/module-lists)
 
-# The words of every line of module.txt that starts with `key`, as a list
-# (callable from projects that add this one as a subdirectory).
-function(pelvandor_module_words key out)
-  get_property(module_file GLOBAL PROPERTY PELVANDOR_MODULE_FILE)
-  file(STRINGS ${module_file} lines REGEX "^${key} ")
-  set(words)
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^${key} +" "" line "${line}")
-    string(REGEX REPLACE " +" ";" line "${line}")
-    list(APPEND words ${line})
-  endforeach()
-  set(${out} ${words} PARENT_SCOPE)
-endfunction()
-
-pelvandor_module_words(numerics PELVANDOR_NUMERICS_FLAGS)
-pelvandor_module_words(numerics-i386 PELVANDOR_I386_FLAGS)
-pelvandor_module_words(numerics-msvc PELVANDOR_MSVC_FLAGS)
+# Release builds at the optimisation level of the shipped modules, so that
+# what the tests run is what ships. A macro: each project that adds this
+# tree calls it for its own targets.
+macro(pelvandor_use_module_optimisation)
+  get_property(_pelvandor_optimise GLOBAL PROPERTY PELVANDOR_OPTIMISE)
+  string(REPLACE ";" " " _pelvandor_optimise "${_pelvandor_optimise}")
+  set(CMAKE_C_FLAGS_RELEASE "${_pelvandor_optimise} -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELEASE "${_pelvandor_optimise} -DNDEBUG")
+endmacro()
+pelvandor_use_module_optimisation()
 
 function(pelvandor_set_flags target)
+  get_property(numerics GLOBAL PROPERTY PELVANDOR_NUMERICS)
+  get_property(i386 GLOBAL PROPERTY PELVANDOR_NUMERICS_I386)
+  get_property(msvc GLOBAL PROPERTY PELVANDOR_NUMERICS_MSVC)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE
-      -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor ${PELVANDOR_NUMERICS_FLAGS})
+      -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor ${numerics})
     if(PELVANDOR_TARGET_I386)
-      target_compile_options(${target} PRIVATE ${PELVANDOR_I386_FLAGS})
+      target_compile_options(${target} PRIVATE ${i386})
     endif()
     if(PELVANDOR_WERROR)
       target_compile_options(${target} PRIVATE -Werror)
     endif()
   elseif(MSVC)
-    target_compile_options(${target} PRIVATE ${PELVANDOR_MSVC_FLAGS})
+    target_compile_options(${target} PRIVATE ${msvc})
   endif()
 endfunction()

@@ -1,6 +1,5 @@
 #include "entry_call.h"
 
-#include <chrono>
 #include <csignal>
 #include <memory>
 
@@ -50,33 +49,14 @@ extern "C" void on_interrupt(int) {
 EntryResult call_training_entry(const MatVariable& gram, const MatVariable& targets,
                                 const MatVariable& params) {
   HostMatrix inputs[3] = {to_host(gram), to_host(targets), to_host(params)};
-  const mxArray* prhs[3] = {inputs[0].get(), inputs[1].get(), inputs[2].get()};
-  mxArray* plhs[5] = {};
 
   builtin_host::request_interrupt(0);
   // A Ctrl-C the caller chose to ignore (a background job) stays ignored.
   auto previous = std::signal(SIGINT, on_interrupt);
   if (previous == SIG_IGN) std::signal(SIGINT, SIG_IGN);
-  const auto begin = std::chrono::steady_clock::now();
-  const builtin_host::CallResult call = builtin_host::call_entry(5, plhs, 3, prhs);
-  const auto end = std::chrono::steady_clock::now();
+  EntryResult result = builtin_host::host_call({inputs[0].get(), inputs[1].get(), inputs[2].get()});
   std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
   builtin_host::request_interrupt(0);
-
-  EntryResult result;
-  result.seconds = std::chrono::duration<double>(end - begin).count();
-  result.failed = call.failed;
-  result.identifier = call.identifier;
-  result.message = call.message;
-  for (int k = 0; k < 5; ++k) {
-    HostMatrix out(plhs[k]);
-    if (!out) continue;
-    OutputMatrix& o = result.outputs[k];
-    o.rows = builtin_host::rows(out.get());
-    o.cols = builtin_host::cols(out.get());
-    const double* v = builtin_host::values(out.get());
-    if (o.rows * o.cols != 0) o.values.assign(v, v + o.rows * o.cols);
-  }
   return result;
 }
 

@@ -2,27 +2,15 @@
 // variables read from a MAT-file.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <vector>
-
+#include "builtin_host.h"
 #include "mat_io.h"
 
 namespace frontend {
 
-struct OutputMatrix {
-  std::size_t rows = 0;
-  std::size_t cols = 0;
-  std::vector<double> values;
-};
-
-struct EntryResult {
-  bool failed = false;
-  std::string identifier;
-  std::string message;
-  OutputMatrix outputs[5];  // coef, sv, rho, nsv, labels
-  double seconds = 0;       // wall clock of the call
-};
+using OutputMatrix = builtin_host::Matrix;
+// outputs: coef, sv, rho, nsv, labels when the call succeeded; seconds: the
+// wall clock of the call.
+using EntryResult = builtin_host::CallResult;
 
 // Hands K, y and params to the entry as host matrices of their own kind, so
 // the module judges complex, sparse and non-double inputs itself; a Ctrl-C

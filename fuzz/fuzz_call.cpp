@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "common/allocation.h"
 
@@ -480,15 +481,6 @@ void run_on_one_cpu(bool one) {
 #endif
 }
 
-Input copy_of(const mxArray* a) {
-  Input m;
-  m.rows = builtin_host::rows(a);
-  m.cols = builtin_host::cols(a);
-  const double* v = builtin_host::values(a);
-  if (m.rows * m.cols > 0) m.values.assign(v, v + m.rows * m.cols);
-  return m;
-}
-
 }  // namespace
 
 double any_value(std::uint8_t selector, Reader& in) {
@@ -541,60 +533,31 @@ Call decode(const std::uint8_t* data, std::size_t size) {
   return call;
 }
 
-std::string run_and_check(const Call& call, Outcome* outcome) {
+std::string run_and_check(const Call& call, Outcome* outcome, bool capture) {
   const std::int64_t blocks_before = pelvandor::allocation_hooks::live_blocks();
-  const long matrices_before = builtin_host::live_matrices();
-
-  std::vector<mxArray*> in;
-  for (const Input& m : call.inputs) {
-    mxArray* a = builtin_host::create(m.rows, m.cols, m.values.empty() ? nullptr : m.values.data(), m.kind);
-    if (!a) return "the host could not create an input";
-    in.push_back(a);
-  }
-  const int slots = call.nlhs < 1 ? 1 : call.nlhs;
-  // One slot more than asked for, holding a marker the entry must not touch.
-  std::vector<mxArray*> out(static_cast<std::size_t>(slots) + 1, nullptr);
-  mxArray* const marker = reinterpret_cast<mxArray*>(&out);
-  out[static_cast<std::size_t>(slots)] = marker;
 
   run_on_one_cpu(call.one_cpu);
-  builtin_host::request_interrupt(call.interrupt_after_polls);
-  const builtin_host::CallResult r =
-      builtin_host::call_entry(call.nlhs, out.data(), static_cast<int>(in.size()), const_cast<const mxArray**>(in.data()));
-  builtin_host::request_interrupt(0);
+  builtin_host::CallOptions options;
+  options.nlhs = call.nlhs;
+  options.capture = capture;
+  options.interrupt_after_polls = call.interrupt_after_polls;
+  // The host's own checks: nothing written past the output slots or into
+  // the inputs, no host matrix left behind.
+  builtin_host::CallResult r = builtin_host::host_call(call.inputs, options);
 
-  std::string problem;
-  if (out[static_cast<std::size_t>(slots)] != marker) problem = "the entry wrote past the output slots";
-  std::vector<Input> outputs;
-  const int filled = slots < 5 ? slots : 5;
-  for (int k = 0; k < filled; ++k) {
-    if (!out[k]) continue;
-    outputs.push_back(copy_of(out[k]));
-    builtin_host::destroy(out[k]);
-  }
-  for (mxArray* a : in) builtin_host::destroy(a);
-
+  std::string problem = r.fault;
   if (problem.empty()) {
     if (r.failed) {
-      if (!outputs.empty()) problem = "outputs remain after an error";
-      else problem = check_error(call, r);
+      problem = check_error(call, r);
     } else {
       problem = check_accepted_inputs(call);
-      if (problem.empty()) problem = check_model(call, outputs);
+      if (problem.empty()) problem = check_model(call, r.outputs);
     }
   }
   const std::int64_t blocks_after = pelvandor::allocation_hooks::live_blocks();
   if (problem.empty() && blocks_after != blocks_before)
     problem = format("the core's allocator holds %g blocks more after the call", double(blocks_after - blocks_before));
-  if (problem.empty() && builtin_host::live_matrices() != matrices_before)
-    problem = format("the host holds %g matrices more after the call",
-                     double(builtin_host::live_matrices() - matrices_before));
-  if (outcome) {
-    outcome->failed = r.failed;
-    outcome->identifier = r.identifier;
-    outcome->message = r.message;
-    outcome->outputs = std::move(outputs);
-  }
+  if (outcome) *outcome = std::move(r);
   return problem;
 }
 

@@ -77,11 +77,8 @@ enum TargetPattern : std::uint8_t {
   target_pattern_count
 };
 
-struct Input {
-  std::size_t rows = 0, cols = 0;
-  std::vector<double> values;  // rows * cols, column-major
-  builtin_host::Kind kind = builtin_host::Kind::double_full;
-};
+// rows * cols values, column-major, and the kind of host matrix.
+using Input = builtin_host::Matrix;
 
 struct Call {
   int nlhs = 5;
@@ -96,11 +93,9 @@ Call decode(const std::uint8_t* data, std::size_t size);
 // raw bits, small fractions); some selectors read more bytes.
 double any_value(std::uint8_t selector, Reader& in);
 
-struct Outcome {
-  bool failed = false;
-  std::string identifier, message;
-  std::vector<Input> outputs;  // copies of the outputs, when it succeeded
-};
+// The call's error, or copies of its outputs (and with `capture`, what it
+// printed).
+using Outcome = builtin_host::CallResult;
 
 // Runs the call through the built-in host and checks the result: an error
 // has a documented Pelvandor: identifier (Pelvandor:interrupted only when
@@ -109,8 +104,10 @@ struct Outcome {
 // that are distinct whole numbers in [0, l), finite coefficients and rho,
 // coefficients within their bounds that meet each problem's equality
 // constraint; the core's allocator and the host hold no more blocks
-// afterwards than before. Returns an empty string when every check holds,
-// otherwise what failed.
-std::string run_and_check(const Call& call, Outcome* outcome = nullptr);
+// afterwards than before, and the entry wrote to no input and nowhere past
+// its output slots. Returns an empty string when every check holds,
+// otherwise what failed. `capture`: standard output and standard error go
+// into the outcome instead of the process's streams.
+std::string run_and_check(const Call& call, Outcome* outcome = nullptr, bool capture = false);
 
 }  // namespace fuzz_call

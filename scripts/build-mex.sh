@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Builds the MATLAB modules with the CMake project in hosts/windows:
+# Builds the MATLAB modules (every module of module.txt) with the CMake
+# project in hosts/windows:
 #
-#   mexw32  Pelvandor.mexw32, 32-bit Windows (MinGW-w64 i686 cross-compiler)
-#   mexw64  Pelvandor.mexw64, 64-bit Windows (MinGW-w64 x86-64 cross-compiler)
-#   mexa64  Pelvandor.mexa64, 64-bit Linux (the host g++)
+#   mexw32  Pelvandor.mexw32, ..., 32-bit Windows (MinGW-w64 i686 cross-compiler)
+#   mexw64  Pelvandor.mexw64, ..., 64-bit Windows (MinGW-w64 x86-64 cross-compiler)
+#   mexa64  Pelvandor.mexa64, ..., 64-bit Linux (the host g++)
 #
 # Usage: scripts/build-mex.sh [--build-dir DIR] [--jobs N] TARGET...
 #
 # Each target is built in DIR/TARGET (default DIR: build-mex in the
-# checkout); the module is DIR/TARGET/bin/Pelvandor.TARGET, next to the test
-# host that loads it. Warnings are errors when CI is "true" or
-# PELVANDOR_WERROR is ON.
+# checkout); a module NAME is DIR/TARGET/bin/NAME.TARGET, next to the test
+# host that loads it. Prints one line "build-mex: <path>" per module built.
+# Warnings are errors when CI is "true" or PELVANDOR_WERROR is ON.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$root/build-mex
@@ -44,5 +45,8 @@ for target in "${targets[@]}"; do
     echo "build-mex: building $target failed (log: $log)" >&2
     exit 1
   fi
-  echo "build-mex: $out/bin/Pelvandor.$target"
+  # The modules the configure just read (module-lists/ is current now).
+  while read -r name; do
+    echo "build-mex: $out/bin/$name.$target"
+  done <"$root/module-lists/modules.txt"
 done

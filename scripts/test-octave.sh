@@ -8,9 +8,9 @@
 # installed into a private prefix, Ctrl-C during training), and prints
 # "octave: N passed, N failed".
 #
-# Environment: BUILD, the CMake build folder with libpelvandor_builtin.a and
-# libpelvandor_core.a (default build/; built here when missing); CI=true
-# makes a missing Octave a failure.
+# Environment: BUILD, the CMake build folder (with the tests) where the
+# built-in host's runner of the same cases is built (default build/;
+# configured here when missing); CI=true makes a missing Octave a failure.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -75,17 +75,37 @@ if ! hosts/octave/build-mex.sh "$out/mex" >"$logs/build-mex.log" 2>&1; then
 fi
 pass "build Pelvandor.mex with mkoctfile --mex"
 
-mapfile -t core < <(hosts/octave/module-words.sh module.txt core)
-mapfile -t entries < <(hosts/octave/module-words.sh module.txt entry fit-entry kernel-entry)
-expected=$((${#core[@]} + ${#entries[@]} + 1))
+# What every compiler command must carry: module.txt's flags and the Octave
+# host layer's include folders (module-lists/, current since build-mex.sh
+# ran); one command per source of the modules, the host layer and the core.
+list() { cat "$root/module-lists/$1.txt"; }
+mapfile -t modules < <(list modules)
+mapfile -t flags < <(list optimise; list numerics; list standard)
+mapfile -t octave_includes < <(list host-include-octave)
+mapfile -t package_sources < <(list host-octave; list core; for m in "${modules[@]}"; do list "module-$m"; done)
+expected=${#package_sources[@]}
+# carrying PREFIX: reads compiler commands, prints those with every flag and
+# every include folder (as PREFIX<folder>), and without hosts/matlab.
+carrying() {
+  local line word ok
+  while IFS= read -r line; do
+    ok=true
+    for word in "${flags[@]}"; do [[ " $line " == *" $word "* ]] || ok=false; done
+    for word in "${octave_includes[@]}"; do [[ " $line " == *" $1$word "* ]] || ok=false; done
+    [[ $line == *hosts/matlab* ]] && ok=false
+    $ok && echo "$line"
+  done
+}
 compiles=$(grep -c '^g++ -c' "$out/mex/build.log")
-flagged=$(grep '^g++ -c' "$out/mex/build.log" | grep -- ' -O2 ' | grep -- ' -ffp-contract=off ' |
-  grep -- ' -std=c++17 ' | grep -- "-I$root/hosts/octave " | grep -vc 'hosts/matlab')
+flagged=$(grep '^g++ -c' "$out/mex/build.log" | carrying "-I$root/" | wc -l)
 if [ "$compiles" -eq "$expected" ] && [ "$flagged" -eq "$compiles" ]; then
-  pass "all $compiles mkoctfile compiler commands carry -O2 -ffp-contract=off -std=c++17, hosts/octave and not hosts/matlab"
+  pass "all $compiles mkoctfile compiler commands carry ${flags[*]}, ${octave_includes[*]} and not hosts/matlab"
 else
   fail "compiler flags: $flagged of $compiles compiler commands (expected $expected) carry the flags; see $out/mex/build.log"
 fi
+for m in "${modules[@]}"; do
+  if [ -f "$out/mex/$m.mex" ]; then pass "build-mex.sh built $m.mex"; else fail "build-mex.sh built no $m.mex"; fi
+done
 # Octave's mex.h maps mxCreateDoubleMatrix to itself; the project's own
 # MATLAB header would have asked for mxCreateDoubleMatrix_730.
 symbols="$(nm -D --undefined-only "$out/mex/Pelvandor.mex")"
@@ -97,8 +117,8 @@ else
   echo "$symbols" | sed 's/^/    /'
 fi
 
-cp "$out/mex/Pelvandor.mex" "$out/mex/pelvandor_fit_mex.mex" "$out/mex/pelvandor_kernel_mex.mex" mfiles/Pelvandor.m \
-  mfiles/pelvandor_fit.m mfiles/pelvandor_predict.m mfiles/pelvandor_cv.m mfiles/pelvandor_grid.m "$run/"
+for m in "${modules[@]}"; do cp "$out/mex/$m.mex" "$run/"; done
+cp mfiles/Pelvandor.m mfiles/pelvandor_fit.m mfiles/pelvandor_predict.m mfiles/pelvandor_cv.m mfiles/pelvandor_grid.m "$run/"
 
 # --- Built-in tests of the module and of the prediction --------------------
 "${OCT[@]}" -p "$run" --eval '
@@ -132,12 +152,9 @@ octave_step session -p "$run" --eval "pv_session_test ()"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$BUILD" >"$logs/cmake.log" 2>&1
 fi
-if cmake --build "$BUILD" --target pelvandor_builtin >>"$logs/cmake.log" 2>&1 &&
-  g++ -std=c++17 -O2 -ffp-contract=off -fno-fast-math -Wall -Wextra \
-    -I "$root" -I "$root/hosts/matlab" -I "$root/hosts/builtin" \
-    tests/octave/builtin_run.cpp "$BUILD/libpelvandor_builtin.a" "$BUILD/libpelvandor_core.a" \
-    -o "$out/builtin_run" >"$logs/builtin_run.log" 2>&1; then
-  pass "build the built-in host runner against $BUILD"
+if cmake --build "$BUILD" --target pelvandor_octave_builtin_run >>"$logs/cmake.log" 2>&1 &&
+  cp "$BUILD/tests/pelvandor_octave_builtin_run" "$out/builtin_run"; then
+  pass "build the built-in host runner in $BUILD"
   octave_ok=true
   "${OCT[@]}" -p "$root/tests/octave" -p "$run" \
     --eval "pv_run_cases ('$out/cases.bin', '$out/octave.bin')" >"$out/octave_stdout.txt" 2>"$logs/cases.err" ||
@@ -156,7 +173,7 @@ if cmake --build "$BUILD" --target pelvandor_builtin >>"$logs/cmake.log" 2>&1 &&
     fail "run the fixed cases (Octave ok: $octave_ok); see $logs/cases.err and $logs/builtin.err"
   fi
 else
-  fail "build the built-in host runner against $BUILD; see $logs/cmake.log and $logs/builtin_run.log"
+  fail "build the built-in host runner in $BUILD; see $logs/cmake.log"
 fi
 
 # --- The users' build script -----------------------------------------------
@@ -167,7 +184,7 @@ if tarball="$(package/make-package.sh "$out" 2>"$logs/package.err" | tail -n 1)"
   contents="$(tar tzf "$tarball")"
   missing=""
   for f in DESCRIPTION COPYING INDEX inst/pelvandor_predict.m inst/pelvandor_cv.m src/Makefile src/FILES src/sources.mk \
-    src/Pelvandor.m src/gateway/mex_entry.cpp src/hosts/octave/host_interrupt.cpp "${core[@]/#/src/}"; do
+    src/Pelvandor.m "${package_sources[@]/#/src/}"; do
     grep -qx "pelvandor-[0-9.]*/$f" <<<"$contents" || missing="$missing $f"
   done
   if [ -z "$missing" ]; then
@@ -180,10 +197,9 @@ if tarball="$(package/make-package.sh "$out" 2>"$logs/package.err" | tail -n 1)"
     --eval "pv_package_test ('$tarball', '$out/pkg-prefix', '$out/octave.bin')"
   # pkg install -verbose echoed the package Makefile's compiler commands.
   compiles=$(grep -a -c '^g++ -c' "$logs/package.log")
-  flagged=$(grep -a '^g++ -c' "$logs/package.log" | grep -- ' -O2 ' | grep -- ' -ffp-contract=off ' |
-    grep -- ' -std=c++17 ' | grep -c -- '-Ihosts/octave ')
+  flagged=$(grep -a '^g++ -c' "$logs/package.log" | carrying -I | wc -l)
   if [ "$compiles" -eq "$expected" ] && [ "$flagged" -eq "$compiles" ]; then
-    pass "package: pkg install compiled all $compiles sources with -O2 -ffp-contract=off -std=c++17"
+    pass "package: pkg install compiled all $compiles sources with ${flags[*]}"
   else
     fail "package: $flagged of $compiles compiler commands (expected $expected) carry the flags; see $logs/package.log"
   fi

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # The MATLAB targets and the 32-bit builds, in build-windows/:
 #
-#  1. builds Pelvandor.mexw32, Pelvandor.mexw64 and Pelvandor.mexa64 with
-#     their test hosts (scripts/build-mex.sh);
+#  1. builds Pelvandor.mexw32, Pelvandor.mexw64 and Pelvandor.mexa64 (and
+#     every other module of module.txt) with their test hosts
+#     (scripts/build-mex.sh);
 #  2. checks that each module exports mexFunction and nothing else, imports
-#     exactly the host functions the entry uses from libmx, libmex and
-#     libut, and otherwise needs only system libraries (so no DLL of the
-#     toolchain: winpthread and the C and C++ runtimes are linked in);
+#     only host functions from libmx, libmex and libut (for Pelvandor and
+#     the host probe exactly those their entries use; for other modules
+#     any that hosts/windows/imports lists), and otherwise needs only
+#     system libraries (so no DLL of the toolchain: winpthread and the C
+#     and C++ runtimes are linked in); loads the host probe
+#     (tests/support/host_probe.h) into the test host, natively and under
+#     Wine: real sparse matrices and mexPrintf, under the large-array
+#     API's names;
 #  3. runs every problem of pelvandor_make_problems through the built-in
 #     host (the reference), through Pelvandor.mexa64 loaded with dlopen, and
 #     through Pelvandor.mexw32 and Pelvandor.mexw64 loaded with LoadLibrary
@@ -74,11 +80,28 @@ native=$out/mexa64/bin
 w32=$out/mexw32/bin
 w64=$out/mexw64/bin
 
-# 2. Exports and imports.
+# 2. Exports and imports. The host functions each module imports: Pelvandor
+# and the probe exactly these; any other module any the import lists name.
 host_mx="mxCreateDoubleMatrix_730 mxGetData mxGetM mxGetN mxGetPr mxIsComplex mxIsDouble mxIsSingle mxIsSparse"
 host_mex="mexErrMsgIdAndTxt"
 host_ut="utIsInterruptPending"
+probe_mx="mxCreateDoubleMatrix_730 mxGetIr_730 mxGetJc_730 mxGetM mxGetN mxGetNzmax_730 mxGetPr mxIsComplex mxIsDouble
+          mxIsSparse"
+probe_mex="mexErrMsgIdAndTxt mexPrintf"
+probe_ut="utIsInterruptPending"
 words() { tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' '; }
+# The names a .def file exports.
+def_names() { sed -n '/^EXPORTS$/,$p' "$root/hosts/windows/imports/$1.def" | sed '1d;/^;/d;/^$/d' | words; }
+mapfile -t modules <"$root/module-lists/modules.txt"
+# expected_imports MODULE-FILE LIB: the host functions wanted from libLIB,
+# or "any" for a module with no list of its own here.
+expected_imports() {
+  case $(basename "$1") in
+    Pelvandor.*) eval "echo \$host_$2" ;;
+    pelvandor_host_probe.*) eval "echo \$probe_$2" ;;
+    *) echo any ;;
+  esac
+}
 
 # "dll function" for every import of a PE file, the DLL name in lower case.
 pe_imports() {
@@ -93,6 +116,13 @@ pe_exports() {
     /^$/ { table = 0 }
     table && /^\t\[ *[0-9]+\] / { print $NF }'
 }
+# True when every word of $1 is one of $2.
+all_among() {
+  local word
+  for word in $1; do
+    [[ " $2 " == *" $word "* ]] || return 1
+  done
+}
 check_pe() {
   local objdump=$1 module=$2 label
   label=$(basename "$module")
@@ -101,11 +131,14 @@ check_pe() {
   [ "$(pe_exports "$objdump" "$module" | words)" = "mexFunction " ] ||
     problems+=" exports: $(pe_exports "$objdump" "$module" | words);"
   for lib in mx mex ut; do
-    local expected
-    case $lib in mx) expected=$host_mx ;; mex) expected=$host_mex ;; ut) expected=$host_ut ;; esac
-    local got
+    local expected got
+    expected=$(expected_imports "$module" $lib)
     got=$(awk -v d="lib$lib.dll" '$1 == d { print $2 }' <<<"$imports" | words)
-    [ "$got" = "$(echo "$expected" | words)" ] || problems+=" from lib$lib.dll: '$got';"
+    if [ "$expected" = any ]; then
+      all_among "$got" "$(def_names lib$lib)" || problems+=" from lib$lib.dll, not in lib$lib.def: '$got';"
+    else
+      [ "$got" = "$(echo "$expected" | words)" ] || problems+=" from lib$lib.dll: '$got';"
+    fi
   done
   local others
   others=$(awk '{ print $1 }' <<<"$imports" | sort -u | grep -vxE 'lib(mx|mex|ut)\.dll|kernel32\.dll|msvcrt\.dll')
@@ -116,8 +149,10 @@ check_pe() {
     fail "$label:$problems"
   fi
 }
-check_pe i686-w64-mingw32-objdump "$w32/Pelvandor.mexw32"
-check_pe x86_64-w64-mingw32-objdump "$w64/Pelvandor.mexw64"
+for name in "${modules[@]}" pelvandor_host_probe; do
+  check_pe i686-w64-mingw32-objdump "$w32/$name.mexw32"
+  check_pe x86_64-w64-mingw32-objdump "$w64/$name.mexw64"
+done
 
 check_elf() {
   local module=$1 problems=""
@@ -127,9 +162,15 @@ check_elf() {
   # Undefined: the host functions (unversioned), and otherwise only
   # versioned C-library symbols or weak ones.
   local host_wanted host_got strays
-  host_wanted=$(echo "$host_mx $host_mex $host_ut" | words)
   host_got=$(nm -D --undefined-only "$module" | awk '$1 == "U" && $2 !~ /@/ { print $2 }' | words)
-  [ "$host_got" = "$host_wanted" ] || problems+=" unversioned undefined: $host_got;"
+  if [ "$(expected_imports "$module" mx)" = any ]; then
+    all_among "$host_got" "$(def_names libmx) $(def_names libmex) $(def_names libut)" ||
+      problems+=" unversioned undefined, not host functions: $host_got;"
+  else
+    host_wanted=$(echo "$(expected_imports "$module" mx) $(expected_imports "$module" mex)" \
+      "$(expected_imports "$module" ut)" | words)
+    [ "$host_got" = "$host_wanted" ] || problems+=" unversioned undefined: $host_got;"
+  fi
   strays=$(nm -D --undefined-only "$module" | awk '$1 == "U" && $2 ~ /@/ && $2 !~ /@GLIBC_/ { print $2 }' | words)
   [ -z "$strays" ] || problems+=" other undefined: $strays;"
   local needed
@@ -145,7 +186,26 @@ check_elf() {
     fail "$(basename "$module"):$problems"
   fi
 }
-check_elf "$native/Pelvandor.mexa64"
+for name in "${modules[@]}" pelvandor_host_probe; do
+  check_elf "$native/$name.mexa64"
+done
+
+# The probe in the test host: natively, and (below, once Wine is up) under
+# Wine. $1 label, $2 the runner's standard output, $3 its exit status.
+check_probe() {
+  local label=$1 output=$2 status=$3
+  local oks fails
+  oks=$(grep -c '^ok ' <<<"$output")
+  fails=$(grep '^FAIL ' <<<"$output")
+  if [ "$status" -eq 0 ] && [ -z "$fails" ] && [ "$oks" -ge 5 ] &&
+     [ "$(grep -cx 'probe: standard output' <<<"$output")" = 1 ]; then
+    pass "$label: sparse input, mexPrintf apart from standard output, the error call ($oks checks)"
+  else
+    fail "$label: exit $status, $(tr '\n' ' ' <<<"$output" | head -c 600)"
+  fi
+}
+probe_out=$("$native/pelvandor_probe_runner" "$native/pelvandor_host_probe.mexa64" 2>&1)
+check_probe "pelvandor_host_probe.mexa64 loaded with dlopen" "$probe_out" $?
 
 # 3. The same problems through every module.
 problems_dir=$out/problems
@@ -171,6 +231,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # One server for all the runs below.
 wineserver -p >/dev/null 2>&1
+
+for arch in w32 w64; do
+  bin=$w32
+  [ $arch = w64 ] && bin=$w64
+  timeout 120 wine "$bin/pelvandor_probe_runner.exe" "Z:$bin/pelvandor_host_probe.mex$arch" >"$out/probe.$arch.raw" 2>&1
+  status=$?
+  check_probe "pelvandor_host_probe.mex$arch under Wine" "$(perl -pe 's/\r\n/\n/' "$out/probe.$arch.raw")" $status
+done
 
 # Compares a run with the reference; $1 label, $2 and $3 the result
 # prefixes; $4, if given, is appended to the label when they match.

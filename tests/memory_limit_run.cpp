@@ -59,13 +59,13 @@ int main(int argc, char** argv) {
   const std::vector<double> p = mode == "classes" ? fixtures::parameters(0, 1, 0.5, 0.1, 1e-3, cache_mb)
                                                   : fixtures::parameters(2, 1, 0.5, 0.1, 1e-3, cache_mb);
   mxArray* in[3] = {gram, builtin_host::create(l, 1, y.data()), builtin_host::create(1, 11, p.data())};
-  const fixtures::DigestResult r = fixtures::digest_call(in);
+  const builtin_host::CallResult r = fixtures::digest_call(in);
   for (mxArray* m : in) builtin_host::destroy(m);
   if (r.failed) {
     std::printf("error %s: %s\n", r.identifier.c_str(), r.message.c_str());
     return 0;
   }
-  std::printf("digest %016llx\n", static_cast<unsigned long long>(r.digest));
+  std::printf("digest %016llx\n", static_cast<unsigned long long>(fixtures::digest(r)));
   if (FILE* status = std::fopen("/proc/self/status", "r")) {
     char line[256];
     while (std::fgets(line, sizeof line, status))

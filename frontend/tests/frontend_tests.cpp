@@ -9,9 +9,7 @@
 // mfiles/pelvandor_predict.m, and with OCTAVE_MEX_DIR holding Pelvandor.mex
 // cross-validation with mfiles/pelvandor_cv.m; without Octave both are
 // skipped, which fails under CI=true)
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -168,40 +166,18 @@ Problem curve(int l, std::uint64_t seed) {
 
 // --- the direct call ------------------------------------------------------
 
-struct Direct {
-  builtin_host::CallResult result;
-  std::string printed;
-  Matrix outputs[5];
-};
-
-mxArray* host(const Matrix& m) {
-  return builtin_host::create(m.rows, m.cols, m.values.empty() ? nullptr : m.values.data());
+// The entry called directly through the built-in host, standard output
+// captured.
+builtin_host::CallResult direct_call(const Matrix& K, const Matrix& y, const Matrix& p) {
+  builtin_host::CallOptions options;
+  options.capture = true;
+  return builtin_host::host_call({{K.rows, K.cols, K.values}, {y.rows, y.cols, y.values}, {p.rows, p.cols, p.values}},
+                            options);
 }
 
-Direct direct_call(const Matrix& K, const Matrix& y, const Matrix& p) {
-  const mxArray* in[3] = {host(K), host(y), host(p)};
-  mxArray* out[5] = {};
-  Direct d;
-  const std::string file = path("direct.out");
-  std::fflush(stdout);
-  const int saved = dup(1);
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(fd, 1);
-  close(fd);
-  d.result = builtin_host::call_entry(5, out, 3, in);
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  d.printed = slurp(file);
-  for (int k = 0; k < 5; ++k) {
-    if (!out[k]) continue;
-    const std::size_t r = builtin_host::rows(out[k]), c = builtin_host::cols(out[k]);
-    const double* v = builtin_host::values(out[k]);
-    d.outputs[k] = matrix(r, c, r * c != 0 ? std::vector<double>(v, v + r * c) : std::vector<double>());
-    builtin_host::destroy(out[k]);
-  }
-  for (const mxArray* a : in) builtin_host::destroy(const_cast<mxArray*>(a));
-  return d;
+Matrix output(const builtin_host::CallResult& d, int k) {
+  const builtin_host::Matrix& o = d.outputs[static_cast<std::size_t>(k)];
+  return matrix(o.rows, o.cols, o.values);
 }
 
 const char* const output_names[5] = {"coef", "sv", "rho", "nsv", "labels"};
@@ -255,19 +231,19 @@ void round_trips() {
       f.real("unrelated", row({1, 2, 3}));
       f.real(c.gram, c.problem.K).real(c.targets, c.problem.y).real(c.param_name, c.params);
     }
-    const Direct d = direct_call(c.problem.K, c.problem.y, c.params);
-    if (!expect(!d.result.failed, "direct call succeeds", d.result.identifier + " " + d.result.message)) continue;
+    const builtin_host::CallResult d = direct_call(c.problem.K, c.problem.y, c.params);
+    if (!expect(!d.failed, "direct call succeeds", d.identifier + " " + d.message)) continue;
     const Run r = run("pelvandor-train", c.options + " " + in + " " + out);
     if (!expect(r.code == 0 && r.err.empty(), "exit 0, nothing on stderr", describe(r))) continue;
-    expect(r.out == d.printed, "stdout is the module's own lines",
-           "front end [" + r.out + "] direct [" + d.printed + "]");
+    expect(r.out == d.out, "stdout is the module's own lines",
+           "front end [" + r.out + "] direct [" + d.out + "]");
     expect(!r.out.empty(), "the module printed its lines");
     for (int k = 0; k < 5; ++k) {
       bool found = false;
       const Matrix m = fixtures::read_double(out, output_names[k], found);
       if (expect(found, std::string(output_names[k]) + " written"))
-        expect(same_bits(m, d.outputs[k]), std::string(output_names[k]) + " bit-identical",
-               dims(m) + " against " + dims(d.outputs[k]));
+        expect(same_bits(m, output(d, k)), std::string(output_names[k]) + " bit-identical",
+               dims(m) + " against " + dims(output(d, k)));
     }
   }
 
@@ -295,15 +271,15 @@ void round_trips() {
     const std::string in = path("single.mat"), out = path("single-out.mat");
     std::remove(out.c_str());
     MatFile(in).single("K", three.K).real("y", three.y).real("params", params(0, 1, 0.5, 0.1));
-    const Direct d = direct_call(rounded, three.y, params(0, 1, 0.5, 0.1));
+    const builtin_host::CallResult d = direct_call(rounded, three.y, params(0, 1, 0.5, 0.1));
     const Run r = run("pelvandor-train", in + " " + out);
     if (expect(r.code == 0 && r.err.empty(), "exit 0", describe(r))) {
-      expect(r.out == d.printed, "stdout is that of double(K)", r.out.substr(0, 200));
+      expect(r.out == d.out, "stdout is that of double(K)", r.out.substr(0, 200));
       for (int k = 0; k < 5; ++k) {
         bool found = false;
         const Matrix m = fixtures::read_double(out, output_names[k], found);
-        expect(found && same_bits(m, d.outputs[k]), std::string(output_names[k]) + " as with double(K)",
-               dims(m) + " against " + dims(d.outputs[k]));
+        expect(found && same_bits(m, output(d, k)), std::string(output_names[k]) + " as with double(K)",
+               dims(m) + " against " + dims(output(d, k)));
       }
     }
     expect(rounded.values != three.K.values, "the fixture loses bits in single precision");
@@ -452,9 +428,9 @@ void train_command_line() {
     const Matrix K = fixtures::read_double(in, "K", kf), y = fixtures::read_double(in, "y", yf),
                  p = fixtures::read_double(in, "params", pf);
     if (kf && yf && pf) {
-      const Direct d = direct_call(K, y, p);
-      expect(d.result.failed && r.err == "error: " + d.result.identifier + ": " + d.result.message + "\n",
-             std::string(c.name) + ": same message as a direct call", d.result.message);
+      const builtin_host::CallResult d = direct_call(K, y, p);
+      expect(d.failed && r.err == "error: " + d.identifier + ": " + d.message + "\n",
+             std::string(c.name) + ": same message as a direct call", d.message);
     }
   }
 }
@@ -749,11 +725,11 @@ void cv_runs() {
         for (std::size_t i = 0; i < tr.size(); ++i) Ktr.values[i + tr.size() * j] = sorted.K.values[tr[i] + l * tr[j]];
         for (std::size_t i = 0; i < te.size(); ++i) Kte.values[i + te.size() * j] = sorted.K.values[te[i] + l * tr[j]];
       }
-      const Direct d = direct_call(Ktr, ytr, p);
-      if (!expect(!d.result.failed, "fold " + std::to_string(f + 1) + " trains", d.result.message)) return;
+      const builtin_host::CallResult d = direct_call(Ktr, ytr, p);
+      if (!expect(!d.failed, "fold " + std::to_string(f + 1) + " trains", d.message)) return;
       const auto v = [](const Matrix& m) { return frontend::MatrixView{m.values.data(), m.rows, m.cols}; };
       const frontend::Prediction pred =
-          frontend::predict({v(d.outputs[0]), v(d.outputs[1]), v(d.outputs[2]), v(d.outputs[3]), v(d.outputs[4])},
+          frontend::predict({v(output(d, 0)), v(output(d, 1)), v(output(d, 2)), v(output(d, 3)), v(output(d, 4))},
                             frontend::Formulation::c_svc, v(Kte));
       std::size_t right = 0;
       for (std::size_t a = 0; a < te.size(); ++a) {

@@ -1,31 +1,16 @@
+// The built-in host's matrices, its error call and its raw entry call. The
+// error call leaves the entry by throwing, which call_entry catches: the
+// entry and the host are one C++ program here.
 #include "builtin_host.h"
 
-#include <atomic>
 #include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
-#include <vector>
+#include <string>
 
 #include "host_interrupt.h"
 
-struct mxArray_tag {
-  builtin_host::Kind kind;
-  std::size_t rows;
-  std::size_t cols;
-  std::vector<double> real;  // every kind but single_full
-  // single_full: zeroed by calloc, which for a large matrix takes fresh
-  // pages from the system without writing them, so that whoever fills the
-  // matrix (on many threads) touches each page first.
-  std::unique_ptr<float, void (*)(void*)> real_single{nullptr, std::free};
-};
-
 namespace {
-
-std::atomic<long> live{0};
-std::atomic<long> polls_until_interrupt{0};
 
 // What the host error call carries back to call_entry.
 struct HostError {
@@ -39,58 +24,49 @@ namespace builtin_host {
 
 mxArray* create(std::size_t r, std::size_t c, const double* v, Kind kind) {
   if (kind == Kind::single_full) return nullptr;  // create_single makes those
-  mxArray* a = new (std::nothrow) mxArray_tag{kind, r, c, {}};
-  if (!a) return nullptr;
-  try {
-    a->real.assign(r * c, 0.0);
-  } catch (const std::bad_alloc&) {
-    delete a;
-    return nullptr;
+  if (kind == Kind::double_sparse) return standin::create_sparse_from(r, c, v);
+  mxArray* a = standin::create(kind, r, c);
+  if (!a || !v) return a;
+  const std::size_t n = r * c;
+  if (kind == Kind::char_array) {
+    auto* codes = static_cast<std::uint16_t*>(standin::data(a));
+    for (std::size_t e = 0; e < n; ++e) codes[e] = v[e] >= 0 && v[e] <= 65535 ? static_cast<std::uint16_t>(v[e]) : 0;
+  } else if (n != 0) {
+    std::memcpy(standin::data(a), v, n * sizeof(double));
   }
-  if (v && r * c != 0) std::memcpy(a->real.data(), v, r * c * sizeof(double));
-  ++live;
   return a;
 }
 
 mxArray* create_single(std::size_t r, std::size_t c, const float* v) {
-  mxArray* a = new (std::nothrow) mxArray_tag{Kind::single_full, r, c, {}};
-  if (!a) return nullptr;
-  if (r * c != 0) {
-    a->real_single.reset(static_cast<float*>(std::calloc(r * c, sizeof(float))));
-    if (!a->real_single) {
-      delete a;
-      return nullptr;
-    }
-  }
-  if (v && r * c != 0) std::memcpy(a->real_single.get(), v, r * c * sizeof(float));
-  ++live;
+  mxArray* a = standin::create(Kind::single_full, r, c);
+  if (a && v && r * c != 0) std::memcpy(standin::data(a), v, r * c * sizeof(float));
   return a;
 }
 
-void destroy(mxArray* array) {
-  if (!array) return;
-  --live;
-  delete array;
+mxArray* create_sparse(std::size_t r, std::size_t c, std::size_t nzmax) {
+  return standin::create(Kind::double_sparse, r, c, nzmax);
 }
 
-std::size_t rows(const mxArray* a) { return a->rows; }
-std::size_t cols(const mxArray* a) { return a->cols; }
-const double* values(const mxArray* a) { return a->real.data(); }
-double* double_values(mxArray* a) { return a->real.data(); }
-float* single_values(mxArray* a) { return a->real_single.get(); }
-long live_matrices() { return live.load(); }
+void destroy(mxArray* array) { standin::destroy(array); }
+std::size_t rows(const mxArray* a) { return mxGetM(a); }
+std::size_t cols(const mxArray* a) { return mxGetN(a); }
+const double* values(const mxArray* a) { return mxGetPr(a); }
+double* double_values(mxArray* a) { return mxGetPr(a); }
+float* single_values(mxArray* a) { return mxIsSingle(a) ? static_cast<float*>(mxGetData(a)) : nullptr; }
+long live_matrices() { return standin::live_arrays(); }
+void request_interrupt(long after_polls) { standin::request_interrupt(after_polls); }
 
-CallResult call_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+CallResult call_entry(Entry entry, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   CallResult result;
   const int slots = nlhs < 1 ? 1 : nlhs;
   for (int k = 0; k < slots; ++k) plhs[k] = nullptr;
   try {
-    mexFunction(nlhs, plhs, nrhs, prhs);
+    (entry ? entry : mexFunction)(nlhs, plhs, nrhs, prhs);
   } catch (const HostError& e) {
     result.failed = true;
     result.identifier = e.identifier;
     result.message = e.message;
-    for (int k = 0; k < slots && k < 5; ++k) {
+    for (int k = 0; k < slots; ++k) {
       destroy(plhs[k]);
       plhs[k] = nullptr;
     }
@@ -98,51 +74,31 @@ CallResult call_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
   return result;
 }
 
-void request_interrupt(long after_polls) { polls_until_interrupt.store(after_polls); }
+CallResult call_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  return call_entry(nullptr, nlhs, plhs, nrhs, prhs);
+}
 
 }  // namespace builtin_host
 
-bool host_interrupt_pending() {
-  long n = polls_until_interrupt.load();
-  if (n <= 0) return false;
-  if (n == 1) return true;  // stays raised until cleared, like a pending Ctrl-C
-  polls_until_interrupt.store(n - 1);
-  return false;
-}
+bool host_interrupt_pending() { return standin::poll_interrupt(); }
 
 extern "C" {
 
-double* mxGetPr(const mxArray* a) {
-  if (a->real.empty()) return nullptr;
-  return const_cast<double*>(a->real.data());
-}
-void* mxGetData(const mxArray* a) {
-  if (a->kind == builtin_host::Kind::single_full)
-    return a->real_single.get();
-  return mxGetPr(a);
-}
-size_t mxGetM(const mxArray* a) { return a->rows; }
-size_t mxGetN(const mxArray* a) { return a->cols; }
-bool mxIsDouble(const mxArray* a) {
-  return a->kind != builtin_host::Kind::char_array && a->kind != builtin_host::Kind::single_full;
-}
-bool mxIsSingle(const mxArray* a) { return a->kind == builtin_host::Kind::single_full; }
-bool mxIsComplex(const mxArray* a) { return a->kind == builtin_host::Kind::double_complex; }
-bool mxIsSparse(const mxArray* a) { return a->kind == builtin_host::Kind::double_sparse; }
-
-mxArray* mxCreateDoubleMatrix_730(size_t r, size_t c, mxComplexity complexity) {
-  return builtin_host::create(r, c, nullptr,
-                              complexity == mxREAL ? builtin_host::Kind::double_full
-                                                   : builtin_host::Kind::double_complex);
-}
-
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
-  char text[2048];
+  standin::ErrorText text;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  standin::format_error(text, identifier, format, args);
   va_end(args);
-  throw HostError{identifier, text};
+  throw HostError{text.identifier, text.message};
+}
+
+int mexPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int written = standin::console_print(format, args);
+  va_end(args);
+  return written;
 }
 
 }  // extern "C"

@@ -31,24 +31,24 @@ void write_exact(std::FILE* f, const void* data, std::size_t bytes) {
   }
 }
 
-mxArray* read_matrix(std::FILE* f) {
+bool read_matrix(std::FILE* f, builtin_host::Matrix& m) {
   std::uint32_t kind = 0;
   std::uint64_t rows = 0, cols = 0;
   if (!read_exact(f, &kind, sizeof kind) || !read_exact(f, &rows, sizeof rows) || !read_exact(f, &cols, sizeof cols))
-    return nullptr;
-  std::vector<double> values(rows * cols);
-  if (!read_exact(f, values.data(), values.size() * sizeof(double))) return nullptr;
-  if (kind == 2) return builtin_host::create(rows, cols, values.data(), builtin_host::Kind::char_array);
-  if (kind == 0) return builtin_host::create(rows, cols, values.data());
-  const std::vector<float> narrow(values.begin(), values.end());
-  return builtin_host::create_single(rows, cols, narrow.data());
+    return false;
+  m.rows = rows;
+  m.cols = cols;
+  m.values.assign(rows * cols, 0.0);
+  m.kind = kind == 0 ? builtin_host::Kind::double_full
+                     : kind == 1 ? builtin_host::Kind::single_full : builtin_host::Kind::char_array;
+  return read_exact(f, m.values.data(), m.values.size() * sizeof(double));
 }
 
-void write_matrix(std::FILE* f, const mxArray* a) {
-  const std::uint64_t rows = builtin_host::rows(a), cols = builtin_host::cols(a);
+void write_matrix(std::FILE* f, const builtin_host::Matrix& m) {
+  const std::uint64_t rows = m.rows, cols = m.cols;
   write_exact(f, &rows, sizeof rows);
   write_exact(f, &cols, sizeof cols);
-  write_exact(f, builtin_host::values(a), rows * cols * sizeof(double));
+  write_exact(f, m.values.data(), m.values.size() * sizeof(double));
 }
 
 }  // namespace
@@ -71,16 +71,20 @@ int main(int argc, char** argv) {
   }
   for (std::uint32_t c = 0; c < count; ++c) {
     std::int32_t nlhs = 0;
-    mxArray* inputs[3] = {nullptr, nullptr, nullptr};
+    std::vector<builtin_host::Matrix> inputs(3);
     bool ok = read_exact(in, &nlhs, sizeof nlhs) && nlhs >= 0 && nlhs <= 5;
-    for (int k = 0; ok && k < 3; ++k) ok = (inputs[k] = read_matrix(in)) != nullptr;
+    for (int k = 0; ok && k < 3; ++k) ok = read_matrix(in, inputs[k]);
     if (!ok) {
       std::fprintf(stderr, "builtin_run: case %u is truncated or malformed\n", c + 1);
       return 2;
     }
-    mxArray* outputs[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    const mxArray* args[3] = {inputs[0], inputs[1], inputs[2]};
-    const builtin_host::CallResult result = builtin_host::call_entry(nlhs, outputs, 3, args);
+    builtin_host::CallOptions options;
+    options.nlhs = nlhs;
+    const builtin_host::CallResult result = builtin_host::host_call(inputs, options);
+    if (!result.fault.empty()) {
+      std::fprintf(stderr, "builtin_run: case %u: %s\n", c + 1, result.fault.c_str());
+      return 2;
+    }
     const std::int32_t failed = result.failed ? 1 : 0;
     write_exact(out, &failed, sizeof failed);
     if (result.failed) {
@@ -88,13 +92,8 @@ int main(int argc, char** argv) {
       write_exact(out, &length, sizeof length);
       write_exact(out, result.identifier.data(), length);
     } else {
-      const int produced = nlhs < 1 ? 1 : nlhs;
-      for (int k = 0; k < produced; ++k) {
-        write_matrix(out, outputs[k]);
-        builtin_host::destroy(outputs[k]);
-      }
+      for (const builtin_host::Matrix& m : result.outputs) write_matrix(out, m);
     }
-    for (mxArray* a : inputs) builtin_host::destroy(a);
   }
   std::fflush(stdout);
   if (std::fclose(out) != 0) return 2;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -12,18 +11,10 @@ namespace reliability {
 
 Observed run(const fuzz_call::Call& call) {
   Observed r;
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const auto start = std::chrono::steady_clock::now();
-  r.problem = fuzz_call::run_and_check(call, &r.outcome);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fflush(stdout);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  r.problem = fuzz_call::run_and_check(call, &r.outcome, true);
   static const std::regex warning(
       "warning: Pelvandor stopped after \\d+ passes without reaching the tolerance; the solution is not optimal");
-  std::istringstream lines(r.err);
+  std::istringstream lines(r.outcome.err);
   std::string line;
   std::size_t warnings = 0;
   bool only_warnings = true;
@@ -61,14 +52,14 @@ double time_bound(double native) {
 
 void expect_clean(const Observed& r, double native_seconds, std::size_t max_warnings) {
   EXPECT_EQ(r.problem, "") << (r.outcome.failed ? r.outcome.identifier + ": " + r.outcome.message : "model");
-  EXPECT_LT(r.seconds, time_bound(native_seconds));
-  std::istringstream lines(r.err);
+  EXPECT_LT(r.outcome.seconds, time_bound(native_seconds));
+  std::istringstream lines(r.outcome.err);
   std::string line;
   std::size_t count = 0;
   while (std::getline(lines, line)) ++count;
   if (count > 0) {
-    EXPECT_TRUE(r.pass_limit_warning) << "standard error: " << r.err;
-    EXPECT_LE(count, max_warnings) << "standard error: " << r.err;
+    EXPECT_TRUE(r.pass_limit_warning) << "standard error: " << r.outcome.err;
+    EXPECT_LE(count, max_warnings) << "standard error: " << r.outcome.err;
   }
 }
 

@@ -1,7 +1,7 @@
 // Calls of the entry for the reliability suites: each runs through the
 // checks of fuzz/fuzz_call.h (a clear error, or a model whose outputs are
 // consistent, nothing left allocated), with standard output and standard
-// error captured and the time taken measured.
+// error captured and the time taken measured (in the outcome).
 #pragma once
 
 #include <string>
@@ -11,12 +11,11 @@
 
 namespace reliability {
 
+// The call, and what the checks made of it.
 struct Observed {
-  fuzz_call::Outcome outcome;
-  std::string problem;  // what run_and_check found wrong; empty if nothing
-  std::string out, err;
-  double seconds = 0;
-  bool pass_limit_warning = false;  // err holds only pass-limit warning lines, at least one
+  fuzz_call::Outcome outcome;  // with out, err and seconds
+  std::string problem;         // what run_and_check found wrong; empty if nothing
+  bool pass_limit_warning = false;  // outcome.err holds only pass-limit warning lines, at least one
 };
 
 Observed run(const fuzz_call::Call& call);

@@ -1,23 +1,20 @@
 // One call of the entry through the built-in host, reduced to a digest of
-// the five outputs and of every byte the module wrote to standard output:
-// what two runs of the same call in different conditions (affinity masks,
-// memory limits) must share.
+// every byte the module wrote to standard output and of the outputs: what
+// two runs of the same call in different conditions (affinity masks, memory
+// limits) must share.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "builtin_host.h"
 
 namespace fixtures {
 
-struct DigestResult {
-  bool failed = false;
-  std::string identifier, message;
-  std::uint64_t digest = 0;  // of the printed bytes, then of the outputs
-};
+// Calls the entry on the three inputs (which stay the caller's) with its
+// output captured; what it wrote to standard error is passed on to it.
+builtin_host::CallResult digest_call(mxArray* const inputs[3]);
 
-// Calls the entry with the three inputs (which stay the caller's).
-DigestResult digest_call(mxArray* const inputs[3]);
+// FNV-1a of the captured standard output, then of the outputs' values.
+std::uint64_t digest(const builtin_host::CallResult& r);
 
 }  // namespace fixtures

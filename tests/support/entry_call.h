@@ -1,4 +1,6 @@
-// Calling the entry through the built-in host with plain vectors.
+// Calling the entry through the built-in host with plain vectors, in the
+// unit tests: builtin_host::host_call with its output captured, and the host's
+// own checks as test expectations.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +11,8 @@
 
 namespace fixtures {
 
-struct Matrix {
-  std::size_t rows = 0, cols = 0;
-  std::vector<double> values;
-  builtin_host::Kind kind = builtin_host::Kind::double_full;
-};
+using Matrix = builtin_host::Matrix;
+using EntryResult = builtin_host::CallResult;
 
 Matrix column(const std::vector<double>& v);
 Matrix square(const std::vector<double>& column_major);
@@ -21,15 +20,10 @@ Matrix square(const std::vector<double>& column_major);
 // narrowed to float).
 Matrix single(Matrix m);
 
-struct EntryResult {
-  bool failed = false;
-  std::string identifier, message, out, err;
-  std::vector<Matrix> outputs;  // the slots the caller asked for
-};
-
 // Calls the entry with the given inputs and nlhs output slots; captures
-// standard output and standard error; checks that the entry left every
-// input's data as it was, bit for bit; releases every host matrix.
+// standard output, standard error and the console; expects that the entry
+// wrote only to its output slots, left every input as it was, bit for bit,
+// and left no host matrix behind.
 EntryResult call(const std::vector<Matrix>& inputs, int nlhs = 5);
 
 bool same_bits(const Matrix& a, const Matrix& b);

@@ -5,6 +5,7 @@
 //   pelvandor_builtin_runner <K> <y> <params> <result> [interrupt-after-polls]
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builtin_host.h"
@@ -18,30 +19,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  Matrix matrices[3];
-  mxArray* inputs[3] = {nullptr, nullptr, nullptr};
+  std::vector<builtin_host::Matrix> inputs(3);
   for (int k = 0; k < 3; ++k) {
-    if (!read_matrix(arguments.inputs[k], matrices[k], error)) {
+    Matrix m;
+    if (!read_matrix(arguments.inputs[k], m, error)) {
       std::fprintf(stderr, "pelvandor_builtin_runner: %s\n", error.c_str());
       return 2;
     }
-    if (matrices[k].single) {
-      const std::vector<float> floats(matrices[k].values.begin(), matrices[k].values.end());
-      inputs[k] = builtin_host::create_single(matrices[k].rows, matrices[k].cols, floats.data());
-    } else {
-      inputs[k] = builtin_host::create(matrices[k].rows, matrices[k].cols, matrices[k].values.data());
-    }
-    if (!inputs[k]) {
-      std::fprintf(stderr, "pelvandor_builtin_runner: out of memory\n");
-      return 2;
-    }
+    inputs[k] = {static_cast<std::size_t>(m.rows), static_cast<std::size_t>(m.cols), std::move(m.values),
+                 m.single ? builtin_host::Kind::single_full : builtin_host::Kind::double_full};
   }
 
-  builtin_host::request_interrupt(arguments.interrupt_after);
-  mxArray* outputs[output_count];
-  const mxArray* const_inputs[3] = {inputs[0], inputs[1], inputs[2]};
-  const builtin_host::CallResult call = builtin_host::call_entry(output_count, outputs, 3, const_inputs);
+  builtin_host::CallOptions options;
+  options.nlhs = output_count;
+  options.interrupt_after_polls = arguments.interrupt_after;
+  const builtin_host::CallResult call = builtin_host::host_call(inputs, options);
   std::fflush(stdout);
+  if (!call.fault.empty()) {
+    std::fprintf(stderr, "pelvandor_builtin_runner: %s\n", call.fault.c_str());
+    return 2;
+  }
 
   std::FILE* result = std::fopen(arguments.result, "wb");
   if (!result) {
@@ -52,12 +49,11 @@ int main(int argc, char** argv) {
     write_error(result, call.identifier.c_str(), call.message.c_str());
   } else {
     OutputView views[output_count];
-    for (int k = 0; k < output_count; ++k)
-      views[k] = {builtin_host::rows(outputs[k]), builtin_host::cols(outputs[k]), builtin_host::values(outputs[k])};
+    for (int k = 0; k < output_count; ++k) {
+      const builtin_host::Matrix& o = call.outputs[static_cast<std::size_t>(k)];
+      views[k] = {o.rows, o.cols, o.values.data()};
+    }
     write_outputs(result, views, output_count);
-    for (mxArray* output : outputs) builtin_host::destroy(output);
   }
-  const bool written = std::fclose(result) == 0;
-  for (mxArray* input : inputs) builtin_host::destroy(input);
-  return written ? 0 : 2;
+  return std::fclose(result) == 0 ? 0 : 2;
 }

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <string>
 
+#include "module_loader.h"
 #include "problem_files.h"
 #include "testhost.h"
 
@@ -36,8 +37,6 @@
 #include <windows.h>
 // windows.h first: tlhelp32.h needs its types.
 #include <tlhelp32.h>
-#else
-#include <dlfcn.h>
 #endif
 
 namespace {
@@ -45,26 +44,6 @@ namespace {
 const char usage[] =
     "usage: pelvandor_module_runner [--cpus N] [--thread-report FILE] <module> <K> <y> <params> <result> "
     "[interrupt-after-polls]\n";
-
-MexEntry load_entry(const char* path, std::string& error) {
-#if defined(_WIN32)
-  HMODULE module = LoadLibraryA(path);
-  if (!module) {
-    error = "LoadLibrary failed with error " + std::to_string(GetLastError());
-    return nullptr;
-  }
-  MexEntry entry = reinterpret_cast<MexEntry>(reinterpret_cast<void*>(GetProcAddress(module, "mexFunction")));
-#else
-  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    error = dlerror();
-    return nullptr;
-  }
-  MexEntry entry = reinterpret_cast<MexEntry>(dlsym(module, "mexFunction"));
-#endif
-  if (!entry) error = "the module has no mexFunction";
-  return entry;
-}
 
 mxArray* create_input(const problem_files::Matrix& m) {
   mxArray* array = m.single ? testhost_create_single_matrix(m.rows, m.cols) : mxCreateDoubleMatrix_730(m.rows, m.cols, mxREAL);

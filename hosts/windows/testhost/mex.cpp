@@ -1,13 +1,18 @@
 // libmex of the test host. mexErrMsgIdAndTxt never returns into the module:
 // it records the error and jumps back to testhost_call_entry, the way
-// MATLAB's error call leaves a MEX function. Pelvandor calls it as the very
-// last act of its entry, so no destructor of the module is skipped.
+// MATLAB's error call leaves a MEX function (a C++ exception could not
+// cross from a module with its own C++ runtime). Pelvandor calls it as the
+// very last act of its entry, so no destructor of the module is skipped.
+// mexPrintf writes to the stand-in's console (hosts/standin/console.cpp).
 #include <setjmp.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "standin.h"
 #include "testhost.h"
 
 #if defined(_WIN32)
@@ -17,8 +22,8 @@
 namespace {
 
 jmp_buf* error_target = nullptr;  // set while an entry runs
-char error_identifier[256];
-char error_message[4096];
+standin::ErrorText error_text;
+std::string console_text;  // what the last console capture held
 
 void copy_text(char* to, size_t size, const char* from) {
   if (size == 0) return;
@@ -90,16 +95,35 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 extern "C" {
 
 TESTHOST_API void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...) {
-  copy_text(error_identifier, sizeof error_identifier, identifier ? identifier : "");
   va_list args;
   va_start(args, format);
-  vsnprintf(error_message, sizeof error_message, format, args);
+  standin::format_error(error_text, identifier, format, args);
   va_end(args);
   if (!error_target) {
-    fprintf(stderr, "mexErrMsgIdAndTxt outside of a call: %s: %s\n", error_identifier, error_message);
+    fprintf(stderr, "mexErrMsgIdAndTxt outside of a call: %s: %s\n", error_text.identifier, error_text.message);
     abort();
   }
   longjmp(*error_target, 1);
+}
+
+TESTHOST_API int mexPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int written = standin::console_print(format, args);
+  va_end(args);
+  return written;
+}
+
+TESTHOST_API void testhost_capture_console(bool on) {
+  if (on)
+    standin::begin_console_capture();
+  else
+    console_text = standin::end_console_capture();
+}
+
+TESTHOST_API size_t testhost_console_text(char* text, size_t size) {
+  copy_text(text, size, console_text.c_str());
+  return console_text.size();
 }
 
 TESTHOST_API int testhost_call_entry(MexEntry entry, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[],
@@ -119,8 +143,8 @@ TESTHOST_API int testhost_call_entry(MexEntry entry, int nlhs, mxArray* plhs[], 
   }
   stop_counting();
   error_target = outer;
-  copy_text(identifier, identifier_size, error_identifier);
-  copy_text(message, message_size, error_message);
+  copy_text(identifier, identifier_size, error_text.identifier);
+  copy_text(message, message_size, error_text.message);
   for (int k = 0; k < slots; ++k) {
     mxDestroyArray(plhs[k]);
     plhs[k] = nullptr;

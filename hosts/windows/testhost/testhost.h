@@ -1,10 +1,10 @@
-// The test host: small stand-ins for MATLAB's libmx, libmex and libut that
-// implement the functions Pelvandor imports (declared in hosts/matlab/mex.h
-// and hosts/matlab/host_interrupt.cpp) and the two it reads a single Gram
-// matrix with, plus the few extra calls the runner needs to make and
-// release matrices, to call the entry, to count the threads it starts and
-// to raise the interrupt flag. Built as libmx.dll, libmex.dll and libut.dll
-// for Windows, and as libmx.so, libmex.so and libut.so for Linux.
+// The test host: small stand-ins for MATLAB's libmx, libmex and libut. The
+// functions of hosts/matlab/mex.h come from the host stand-in
+// (hosts/standin, shared with the built-in host); these are the few extra
+// calls a runner needs to make and release matrices, to call an entry, to
+// read the console, to count the threads the entry starts and to raise the
+// interrupt flag. Built as libmx.dll, libmex.dll and libut.dll for Windows,
+// and as libmx.so, libmex.so and libut.so for Linux.
 #pragma once
 
 #include <stddef.h>
@@ -29,9 +29,12 @@ TESTHOST_API void* mxGetData(const mxArray* array);
 // libmx: a rows x cols real matrix of class single, zeros; null when memory
 // runs out. The runner fills it through mxGetData.
 TESTHOST_API mxArray* testhost_create_single_matrix(size_t rows, size_t cols);
+// libmx: a rows x cols real sparse matrix with room for nzmax values and
+// none stored (jc all 0); the runner fills it through mxGetPr, mxGetIr and
+// mxGetJc.
+TESTHOST_API mxArray* testhost_create_sparse_matrix(size_t rows, size_t cols, size_t nzmax);
 
-// libmx: releases a matrix made by mxCreateDoubleMatrix_730 or
-// testhost_create_single_matrix (null is fine).
+// libmx: releases a matrix the test host made (null is fine).
 TESTHOST_API void mxDestroyArray(mxArray* array);
 
 // libmex: calls `entry` with the given arguments. Returns 0 when it
@@ -42,6 +45,13 @@ TESTHOST_API void mxDestroyArray(mxArray* array);
 TESTHOST_API int testhost_call_entry(MexEntry entry, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[],
                                      char* identifier, size_t identifier_size, char* message,
                                      size_t message_size);
+
+// libmex: while the capture is on, mexPrintf writes into a buffer of the
+// test host instead of standard output. testhost_console_text copies
+// (truncated, always terminated) what the capture held when it was last
+// turned off, and returns its full length.
+TESTHOST_API void testhost_capture_console(bool on);
+TESTHOST_API size_t testhost_console_text(char* text, size_t size);
 
 // libmex, Windows: the threads that began while the last entry call ran,
 // the most of them alive at one time, and how many of them had used CPU
