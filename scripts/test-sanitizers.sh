@@ -117,8 +117,8 @@ if [ -x "$train" ]; then
   work="$memcheck/frontend"
   mkdir -p "$work"
   rm -f "$work/model.mat"
-  if c++ -std=c++17 -O1 -g -I frontend tests/reliability/memcheck_input.cpp frontend/mat_io.cpp -lmatio \
-       -o "$work/memcheck_input" >"$work/build.log" 2>&1 && "$work/memcheck_input" "$work/input.mat"; then
+  if c++ -std=c++17 -O1 -g -I frontend tests/reliability/memcheck_input.cpp frontend/mat_*.cpp frontend/matio_log.cpp \
+       -lmatio -lz -o "$work/memcheck_input" >"$work/build.log" 2>&1 && "$work/memcheck_input" "$work/input.mat"; then
     "${vg[@]}" --log-file="$work/train.memcheck.log" "$train" "$work/input.mat" "$work/model.mat" \
       >"$work/train.out" 2>&1
     trained=$?
