@@ -72,8 +72,7 @@ bool starts_like_v4(const Source& file) {
   std::uint8_t raw[header_bytes];
   file.read_at(0, raw, header_bytes);
   Record r;
-  return decode_header(raw, r) && r.rows >= 0 && r.cols >= 0 && (r.imaginary == 0 || r.imaginary == 1) &&
-         r.name_bytes >= 1 && r.name_bytes <= max_name_bytes;
+  return decode_header(raw, r);
 }
 
 bool read_v4(const Source& file, const std::string& name, MatVariable& out) {

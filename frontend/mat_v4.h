@@ -9,8 +9,9 @@
 
 namespace frontend {
 
-// Whether the file starts with a version 4 record header (in either byte
-// order, of any number format).
+// Whether the file starts with the type word of a version 4 record header
+// (in either byte order, of any number format); the rest of the header is
+// checked when the file is read.
 bool starts_like_v4(const Source& file);
 
 // Reads the first variable called `name` into `out`; false when there is

@@ -113,7 +113,7 @@ void read_dataset(hid_t file, const std::string& name, const matvar_t& info, std
         throw MatDamage("its dimensions " + text + " need more chunks than 64 bits can count");
     }
     hsize_t stored = 0;
-    if (H5Dget_num_chunks(set.id, H5S_ALL, &stored) < 0 || stored != chunks)
+    if (H5Dget_num_chunks(set.id, space.id, &stored) < 0 || stored != chunks)
       throw MatDamage("its dimensions " + text + " need " + std::to_string(chunks) + " chunks of data, but its dataset holds " +
                       std::to_string(stored));
   } else if (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) {

@@ -27,53 +27,24 @@
 #include "builtin_host.h"
 #include "check.h"
 #include "cross_validation.h"
+#include "mat_file_tests.h"
 #include "mat_fixtures.h"
 #include "predict.h"
+#include "programs.h"
 
 using check::expect;
 using frontend::MatVariable;
 using fixtures::MatFile;
 using fixtures::Matrix;
+using programs::describe;
+using programs::exists;
+using programs::octave_ready;
+using programs::path;
+using programs::run;
+using programs::Run;
+using programs::slurp;
 
 namespace {
-
-std::string bin_dir;
-std::string work_dir;
-
-std::string path(const std::string& file) { return work_dir + "/" + file; }
-
-std::string slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool exists(const std::string& file) { return std::ifstream(file).good(); }
-
-struct Run {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a front-end program with the given arguments (no shell quoting
-// needed: the tests use plain words).
-Run run(const std::string& program, const std::string& args) {
-  const std::string out = path("run.out"), err = path("run.err");
-  const std::string command = bin_dir + "/" + program + " " + args + " >" + out + " 2>" + err;
-  const int status = std::system(command.c_str());
-  Run r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
-}
-
-std::string describe(const Run& r) {
-  return "exit " + std::to_string(r.code) + ", stdout [" + r.out.substr(0, 300) + "], stderr [" +
-         r.err.substr(0, 300) + "]";
-}
 
 bool same_bits(const Matrix& a, const Matrix& b) {
   return a.rows == b.rows && a.cols == b.cols &&
@@ -901,14 +872,6 @@ void cv_runs() {
 
 // Octave with the module is needed to compare with the M-code; without it
 // the comparison is skipped, which fails under CI=true.
-bool octave_ready(const std::string& what) {
-  if (std::system("command -v octave-cli >/dev/null 2>&1") == 0) return true;
-  std::printf("SKIPPED %s: octave-cli is not installed\n", what.c_str());
-  const char* ci = std::getenv("CI");
-  if (ci && std::string(ci) == "true") expect(false, what, "skipped, which fails under CI=true");
-  return false;
-}
-
 // The cross-validations of cv_runs through mfiles/pelvandor_cv.m in Octave,
 // with the module built for Octave in mex_dir: the same bits.
 void compare_cv_with_m_code(const std::string& root, const std::string& mex_dir) {
@@ -980,13 +943,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s BIN_DIR WORK_DIR [SOURCE_ROOT [OCTAVE_MEX_DIR]]\n", argv[0]);
     return 2;
   }
-  bin_dir = argv[1];
-  work_dir = argv[2];
+  programs::set_folders(argv[1], argv[2]);
   round_trips();
   train_command_line();
   predict_by_hand();
   cv_units();
   cv_runs();
+  mat_file_tests::run_all();
+  mat_file_tests::octave_files();
   compare_with_m_code(argc > 3 ? argv[3] : "");
   compare_cv_with_m_code(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
   std::printf("frontend: %d passed, %d failed\n", check::passed(), check::failed());
