@@ -1,210 +1,173 @@
 #include "mat_v73.h"
 
-#include <matio.h>
-
-#include "mat_stream.h"
-#include "mat_values.h"
-#include "matio_log.h"
-
-#if PELVANDOR_HAVE_HDF5
-#include <hdf5.h>
-
-#include <type_traits>
+#include <algorithm>
+#include <cstring>
+#include <system_error>
 #include <vector>
-#endif
+
+#include "mat_child.h"
+#include "mat_hdf5.h"
+#include "mat_stream.h"
+#include "mat_v73_plan.h"
+#include "mat_values.h"
 
 namespace frontend {
 
-#if PELVANDOR_HAVE_HDF5
 namespace {
 
-const char* class_name(matio_classes c) {
-  switch (c) {
-    case MAT_C_EMPTY: return "empty";
-    case MAT_C_CELL: return "cell";
-    case MAT_C_STRUCT: return "struct";
-    case MAT_C_OBJECT: return "object";
-    case MAT_C_CHAR: return "char";
-    case MAT_C_SPARSE: return "sparse";
-    case MAT_C_DOUBLE: return "double";
-    case MAT_C_SINGLE: return "single";
-    case MAT_C_INT8: return "int8";
-    case MAT_C_UINT8: return "uint8";
-    case MAT_C_INT16: return "int16";
-    case MAT_C_UINT16: return "uint16";
-    case MAT_C_INT32: return "int32";
-    case MAT_C_UINT32: return "uint32";
-    case MAT_C_INT64: return "int64";
-    case MAT_C_UINT64: return "uint64";
-    case MAT_C_FUNCTION: return "function";
-    case MAT_C_OPAQUE: return "opaque";
-  }
-  return "unknown";
+std::string dims_text(const V73Plan& p) {
+  std::string text;
+  for (std::size_t k = p.dims.size(); k-- > 0;) text += (text.empty() ? "" : " x ") + std::to_string(p.dims[k]);
+  return text;
 }
 
-struct VarFree {
-  matvar_t* v;
-  ~VarFree() { Mat_VarFree(v); }
-};
-
-static_assert(std::is_same<hid_t, std::int64_t>::value, "HDF5 identifiers are kept as 64-bit integers");
-
-// The most specific message of HDF5's error stack ("truncated file: eof =
-// ..."), or `fallback`.
-std::string hdf5_reason(const std::string& fallback) {
-  std::string found;
-  H5Ewalk2(
-      H5E_DEFAULT, H5E_WALK_UPWARD,
-      [](unsigned n, const H5E_error2_t* e, void* to) -> herr_t {
-        if (n == 0 && e->desc) *static_cast<std::string*>(to) = e->desc;
-        return 0;
-      },
-      &found);
-  return found.empty() ? fallback : "HDF5: " + found;
-}
-
-// Closes an HDF5 object with the function that fits it.
-struct Handle {
-  hid_t id;
-  herr_t (*close)(hid_t);
-  ~Handle() {
-    if (id >= 0) close(id);
-  }
-};
-
-// Checks that the dataset holds every value of its `count` values of its
-// dimensions, then reads them converted to T.
 template <typename T>
-void read_dataset(hid_t file, const std::string& name, const matvar_t& info, std::uint64_t count, std::vector<T>& out) {
-  const Handle set{H5Dopen2(file, name.c_str(), H5P_DEFAULT), H5Dclose};
-  if (set.id < 0) throw MatDamage("it is not an HDF5 dataset (" + hdf5_reason("no reason given") + ")");
-  const Handle space{H5Dget_space(set.id), H5Sclose};
-  const int rank = space.id < 0 ? -1 : H5Sget_simple_extent_ndims(space.id);
-  if (rank != info.rank) throw MatDamage("HDF5 gives it " + std::to_string(rank) + " dimensions, libmatio " +
-                                         std::to_string(info.rank));
-  std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
-  H5Sget_simple_extent_dims(space.id, dims.data(), nullptr);
-  std::string text;  // "8 x 8" for messages
-  for (int k = 0; k < rank; ++k) {  // HDF5 lists them last first
-    if (dims[static_cast<std::size_t>(rank - 1 - k)] != info.dims[k])
-      throw MatDamage("HDF5 and libmatio disagree on its dimensions");
-    text += (k ? " x " : "") + std::to_string(info.dims[k]);
+void read_contiguous(const V73Plan& p, const Source& file, std::uint64_t need, std::vector<T>& out) {
+  if (p.bytes != need)
+    throw MatDamage("its dimensions " + dims_text(p) + " need " + std::to_string(need) +
+                    " bytes of data, but its dataset stores " + std::to_string(p.bytes));
+  if (p.offset > file.size() || need > file.size() - p.offset)
+    throw MatDamage("its data lies past the end of the file (" + std::to_string(need) + " bytes at byte " +
+                    std::to_string(p.offset) + " of " + std::to_string(file.size()) + ")");
+  SourceStream in(file, p.offset, p.offset + need);
+  read_values(in, p.type, p.count, p.swap, out);
+}
+
+// Every chunk of the grid, each inflated (unless deflate was skipped for
+// it) and checked to hold exactly a chunk's values before it is placed.
+template <typename T>
+void read_chunks(const V73Plan& p, const Source& file, std::vector<T>& out) {
+  const std::size_t rank = p.dims.size();
+  const std::string text = dims_text(p);
+  if (rank < 2 || p.chunk.size() != rank) throw MatDamage("its chunks have " + std::to_string(p.chunk.size()) + " dimensions");
+  std::uint64_t chunks = 1, per_chunk = 1, count = 1;
+  for (std::size_t k = 0; k < rank; ++k) {
+    if (p.chunk[k] == 0) throw MatDamage("its chunks have a zero dimension");
+    if (!checked_product(chunks, (p.dims[k] + p.chunk[k] - 1) / p.chunk[k], chunks) ||
+        !checked_product(per_chunk, p.chunk[k], per_chunk) || !checked_product(count, p.dims[k], count))
+      throw MatDamage("its dimensions " + text + " need more chunks than 64 bits can count");
   }
+  if (count != p.count) throw MatDamage("its dataset's dimensions " + text + " are not its array's");
+  std::uint64_t chunk_bytes = 0;
+  if (!checked_product(per_chunk, numeric_size(p.type), chunk_bytes) || chunk_bytes > file.size() * 1032 + 1024)
+    throw MatDamage("its chunks claim more values than the file can hold");
+  if (p.chunks.size() != chunks)
+    throw MatDamage("its dimensions " + text + " need " + std::to_string(chunks) + " chunks of data, but its dataset holds " +
+                    std::to_string(p.chunks.size()));
+  // The values must fit in what the chunks store (deflate expands data at
+  // most 1032 times), before the array is allocated.
+  std::uint64_t in_file = 0, need = 0;
+  for (const V73Plan::Chunk& chunk : p.chunks) {
+    if (chunk.bytes > file.size() - std::min(in_file, file.size()))
+      throw MatDamage("its chunks store more bytes than the file holds");
+    in_file += chunk.bytes;
+  }
+  if (!checked_product(p.count, numeric_size(p.type), need) || need > in_file * 1032 + chunks * 1024)
+    throw MatDamage("its dimensions " + text + " need more values than its chunks can hold");
 
-  const Handle type{H5Dget_type(set.id), H5Tclose};
-  const H5T_class_t type_class = type.id < 0 ? H5T_NO_CLASS : H5Tget_class(type.id);
-  if (type_class != H5T_FLOAT && type_class != H5T_INTEGER)
-    throw MatDamage("its dataset does not hold numbers");
-  std::uint64_t need = 0;
-  if (!checked_product(count, H5Tget_size(type.id), need))
-    throw MatDamage("its dimensions " + text + " hold more bytes than 64 bits can count");
-
-  // Where HDF5 finds less stored data than the dimensions need, it reads
-  // past the dataset's storage or gives fill values: neither is the file's.
-  const Handle plist{H5Dget_create_plist(set.id), H5Pclose};
-  const H5D_layout_t layout = H5Pget_layout(plist.id);
-  if (layout == H5D_CHUNKED) {
-    std::vector<hsize_t> chunk(static_cast<std::size_t>(rank));
-    if (H5Pget_chunk(plist.id, rank, chunk.data()) != rank) throw MatDamage("its chunks have no dimensions");
-    std::uint64_t chunks = 1;
-    for (int k = 0; k < rank; ++k) {
-      if (chunk[k] == 0) throw MatDamage("its chunks have a zero dimension");
-      if (!checked_product(chunks, (dims[k] + chunk[k] - 1) / chunk[k], chunks))
-        throw MatDamage("its dimensions " + text + " need more chunks than 64 bits can count");
+  out.assign(static_cast<std::size_t>(p.count), T(0));
+  std::vector<bool> seen(static_cast<std::size_t>(chunks), false);
+  std::vector<std::uint8_t> inflated(static_cast<std::size_t>(chunk_bytes));
+  std::vector<T> values;
+  for (std::size_t c = 0; c < p.chunks.size(); ++c) {
+    const V73Plan::Chunk& chunk = p.chunks[c];
+    const std::string which = "its chunk " + std::to_string(c + 1);
+    if (chunk.at.size() != rank) throw MatDamage(which + " has " + std::to_string(chunk.at.size()) + " coordinates");
+    // The chunk's place in the grid of chunks, which it must fill alone.
+    std::uint64_t cell = 0;
+    for (std::size_t k = 0; k < rank; ++k) {
+      if (chunk.at[k] % p.chunk[k] != 0 || chunk.at[k] >= p.dims[k]) throw MatDamage(which + " lies off the grid");
+      cell = cell * ((p.dims[k] + p.chunk[k] - 1) / p.chunk[k]) + chunk.at[k] / p.chunk[k];
     }
-    hsize_t stored = 0;
-    if (H5Dget_num_chunks(set.id, space.id, &stored) < 0 || stored != chunks)
-      throw MatDamage("its dimensions " + text + " need " + std::to_string(chunks) + " chunks of data, but its dataset holds " +
-                      std::to_string(stored));
-  } else if (layout == H5D_CONTIGUOUS || layout == H5D_COMPACT) {
-    const hsize_t stored = H5Dget_storage_size(set.id);
-    if (stored != need)
-      throw MatDamage("its dimensions " + text + " need " + std::to_string(need) + " bytes of data, but its dataset stores " +
-                      std::to_string(stored));
-  } else {
-    throw MatDamage("its dataset has a storage layout that cannot be checked");
+    if (seen[cell]) throw MatDamage("two of its chunks lie in the same place");
+    seen[cell] = true;
+    const bool filtered = p.deflate && (chunk.mask & 1) == 0;
+    if (chunk.offset > file.size() || chunk.bytes > file.size() - chunk.offset)
+      throw MatDamage(which + " lies past the end of the file");
+    if (!filtered && chunk.bytes != chunk_bytes)
+      throw MatDamage(which + " stores " + std::to_string(chunk.bytes) + " bytes for " + std::to_string(chunk_bytes) +
+                      " bytes of values");
+    SourceStream stored(file, chunk.offset, chunk.offset + chunk.bytes);
+    if (filtered) {
+      InflateStream z(stored, chunk.bytes);
+      z.read(inflated.data(), inflated.size());
+      z.finish();
+    } else {
+      stored.read(inflated.data(), inflated.size());
+    }
+    MemorySource chunk_source(inflated.data(), inflated.size());
+    SourceStream chunk_stream(chunk_source, 0, chunk_bytes);
+    values.clear();
+    read_values(chunk_stream, p.type, per_chunk, p.swap, values);
+    // HDF5 lists the dimensions slowest first, MATLAB's storage order
+    // reversed: runs along the last HDF5 dimension are contiguous in both.
+    // Each run of the chunk goes to its place, clipped at the array's edges.
+    const std::uint64_t run = p.chunk[rank - 1];
+    const std::size_t keep = static_cast<std::size_t>(std::min(run, p.dims[rank - 1] - chunk.at[rank - 1]));
+    std::vector<std::uint64_t> local(rank, 0);
+    for (std::uint64_t start = 0; start < per_chunk; start += run) {
+      bool inside = true;
+      std::uint64_t target = 0;
+      for (std::size_t k = 0; k < rank; ++k) {
+        const std::uint64_t g = chunk.at[k] + local[k];
+        inside = inside && g < p.dims[k];
+        target = target * p.dims[k] + g;
+      }
+      if (inside)
+        std::copy(values.begin() + static_cast<std::ptrdiff_t>(start),
+                  values.begin() + static_cast<std::ptrdiff_t>(start + keep), out.begin() + static_cast<std::ptrdiff_t>(target));
+      for (std::size_t k = rank - 1; k-- > 0;) {  // the next run: an odometer over all but the last dimension
+        if (++local[k] < p.chunk[k]) break;
+        local[k] = 0;
+      }
+    }
   }
+}
 
-  out.resize(static_cast<std::size_t>(count));
-  const hid_t memory = std::is_same<T, float>::value ? H5T_NATIVE_FLOAT : H5T_NATIVE_DOUBLE;
-  if (H5Dread(set.id, memory, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) < 0)
-    throw MatDamage("reading its values failed (" + hdf5_reason("no reason given") + ")");
+template <typename T>
+void read_plan_values(const V73Plan& p, const Source& file, std::vector<T>& out) {
+  std::uint64_t need = 0;
+  if (numeric_size(p.type) == 0 || !checked_product(p.count, numeric_size(p.type), need))
+    throw MatDamage("its values are of no numeric type");
+  if (p.layout == V73Plan::contiguous) read_contiguous(p, file, need, out);
+  else if (p.layout == V73Plan::chunked) read_chunks(p, file, out);
+  else throw MatDamage("the HDF5 reader found no values for it");
 }
 
 }  // namespace
-#endif
 
-MatV73File::MatV73File(const std::string& path) {
-#if PELVANDOR_HAVE_HDF5
-  // HDF5 prints its error stacks on standard error unless told not to;
-  // the messages are taken from the stack instead.
-  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-  file_ = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  if (file_ < 0) throw MatDamage("a version 7.3 MAT-file that HDF5 cannot open: " + hdf5_reason("no reason given"));
-  quiet_matio();
-  mat_ = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
-  if (!mat_) throw MatDamage("a version 7.3 MAT-file that libmatio cannot open: " + matio_reason("no reason given"));
-#else
-  (void)path;
-  throw MatDamage("a version 7.3 MAT-file (HDF5), which this build cannot check and so does not read "
-                  "(HDF5's development files were missing when it was built); save it with -v7 instead");
-#endif
+MatV73File::MatV73File(const std::string& path) : path_(path) {
+  if (!hdf5_available())
+    throw MatDamage("a version 7.3 MAT-file (HDF5), which this build cannot check and so does not read "
+                    "(HDF5's development files were missing when it was built); save it with -v7 instead");
+  try {
+    bytes_.reset(new FileSource(path));
+  } catch (const std::system_error& e) {
+    throw MatDamage(std::string("it cannot be opened: ") + std::strerror(e.code().value()));
+  }
+  const V73Plan opened = plan_in_child([&] { return hdf5_open_plan(path); });
+  if (opened.status != V73Plan::found) throw MatDamage(opened.message);
 }
 
-MatV73File::~MatV73File() {
-  if (mat_) Mat_Close(mat_);
-#if PELVANDOR_HAVE_HDF5
-  if (file_ >= 0) H5Fclose(file_);
-#endif
-}
+MatV73File::~MatV73File() = default;
 
 bool MatV73File::read(const std::string& name, MatVariable& out) {
-#if PELVANDOR_HAVE_HDF5
-  // Only names at the file's root are variables.
-  if (name.empty() || name.find('/') != std::string::npos || name == ".") return false;
-  quiet_matio();
-  matvar_t* info = Mat_VarReadInfo(mat_, name.c_str());
-  const VarFree release{info};
-  if (!info) {
-    if (H5Lexists(file_, name.c_str(), H5P_DEFAULT) > 0)
-      throw MatDamage("libmatio cannot read it: " + matio_reason("no reason given"));
-    return false;
-  }
-  if (info->rank < 2) throw MatDamage("it has " + std::to_string(info->rank) + " dimensions; arrays have 2 or more");
-  MatVariable v;
-  v.class_name = class_name(info->class_type);
-  std::uint64_t cols = 1, count = 0;
-  for (int d = 1; d < info->rank; ++d)
-    if (!checked_product(cols, info->dims[d], cols)) throw MatDamage("its dimensions hold more values than 64 bits can count");
-  if (!checked_product(info->dims[0], cols, count) || static_cast<std::uint64_t>(static_cast<std::size_t>(count)) != count)
-    throw MatDamage("its dimensions hold more values than this machine can address");
-  v.rows = info->dims[0];
-  v.cols = static_cast<std::size_t>(cols);
+  const V73Plan p = plan_in_child([&] { return hdf5_variable_plan(path_, name); });
+  if (p.status == V73Plan::missing) return false;
+  if (p.status != V73Plan::found) throw MatDamage(p.message);
   using Kind = MatVariable::Kind;
-  if (info->isLogical) {
-    v.kind = Kind::other;
-    v.class_name = "logical";
-  } else if (info->class_type == MAT_C_SPARSE) {
-    v.kind = Kind::sparse;
-  } else if (info->class_type == MAT_C_DOUBLE && info->isComplex) {
-    v.kind = Kind::complex_double;
-  } else if (info->class_type == MAT_C_DOUBLE || (info->class_type == MAT_C_EMPTY && count == 0)) {
-    v.kind = Kind::real_double;
-    v.class_name = "double";
-  } else if (info->class_type == MAT_C_SINGLE && !info->isComplex) {
-    v.kind = Kind::real_single;
-  } else {
-    v.kind = Kind::other;
-  }
-  if (count != 0 && v.kind == Kind::real_double) read_dataset(file_, name, *info, count, v.values);
-  if (count != 0 && v.kind == Kind::real_single) read_dataset(file_, name, *info, count, v.single_values);
+  if (p.kind > static_cast<std::uint8_t>(Kind::other)) throw MatDamage("the HDF5 reader gives it no known kind");
+  if (p.count != 0 && p.rows > SIZE_MAX / (p.cols == 0 ? 1 : p.cols))
+    throw MatDamage("its dimensions hold more values than this machine can address");
+  MatVariable v;
+  v.kind = static_cast<Kind>(p.kind);
+  v.class_name = p.class_name;
+  v.rows = static_cast<std::size_t>(p.rows);
+  v.cols = static_cast<std::size_t>(p.cols);
+  if (p.count != 0 && v.kind == Kind::real_double) read_plan_values(p, *bytes_, v.values);
+  if (p.count != 0 && v.kind == Kind::real_single) read_plan_values(p, *bytes_, v.single_values);
   out = std::move(v);
   return true;
-#else
-  (void)name;
-  (void)out;
-  return false;
-#endif
 }
 
 }  // namespace frontend

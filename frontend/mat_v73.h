@@ -1,18 +1,23 @@
-// Version 7.3 MAT-files, which are HDF5 files. libmatio tells what a
-// variable is (its class, complex or sparse, logical); HDF5 itself is asked
-// what the variable's dataset holds, which must be all that its dimensions
-// need, and reads the values from that checked dataset. Built without
-// HDF5's development files, the reader refuses every version 7.3 file.
+// Version 7.3 MAT-files, which are HDF5 files. HDF5 is not robust against
+// damaged files (it copies past short chunks, and crashes on corrupt
+// metadata), so it only ever runs in a child process: there libmatio tells
+// what a variable is (its class, complex or sparse, logical) and HDF5 where
+// its dataset keeps the values (one contiguous block, or chunks compressed
+// by deflate). This process then checks that plan against its dimensions
+// and the file, and reads, inflates and places the values itself, as for
+// the other versions. A child that crashes or runs too long means a
+// damaged file. Built without HDF5's development files, the reader refuses
+// every version 7.3 file.
 #pragma once
 
-#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "mat_variable.h"
 
-struct _mat_t;  // libmatio's file handle
-
 namespace frontend {
+
+class Source;
 
 class MatV73File {
  public:
@@ -27,8 +32,8 @@ class MatV73File {
   bool read(const std::string& name, MatVariable& out);
 
  private:
-  _mat_t* mat_ = nullptr;
-  std::int64_t file_ = -1;  // HDF5's identifier of the file
+  std::string path_;
+  std::unique_ptr<Source> bytes_;  // the file, where the values are read
 };
 
 }  // namespace frontend

@@ -556,12 +556,12 @@ void predict_by_hand() {
 
 // Calls whose error the M-code must raise too: identifier and message, the
 // M-function naming its input where the program names the file's variable.
-struct ErrorCase {
+struct SharedError {
   std::string name;
   std::string octave_call;  // the call in Octave
   std::string identifier, message;
 };
-std::vector<ErrorCase> predict_errors, cv_errors;
+std::vector<SharedError> predict_errors, cv_errors;
 
 void predict_not_finite() {
   check::group("pelvandor-predict refuses a test kernel that is not finite");
@@ -619,9 +619,9 @@ void predict_not_finite() {
 
 // Each error case's call in Octave, which must raise the same identifier
 // and message. `path_setup` puts the M-files (and the module) on the path.
-void compare_errors(const std::string& what, const std::string& path_setup, const std::vector<ErrorCase>& cases) {
+void compare_errors(const std::string& what, const std::string& path_setup, const std::vector<SharedError>& cases) {
   std::string script = path_setup;
-  for (const ErrorCase& c : cases)
+  for (const SharedError& c : cases)
     script += "try\n  " + c.octave_call + ";\n  printf ('\\nRESULT no error\\n');\ncatch e\n"
               "  printf ('\\nRESULT %s|%s\\n', e.identifier, e.message);\nend\n";
   std::ofstream(path("errors.m")) << script;

@@ -1,5 +1,7 @@
 #include "mat_file_tests.h"
 
+#include <signal.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include "check.h"
 #include "errors.h"
 #include "mat_bytes.h"
+#include "mat_child.h"
+#include "mat_stream.h"
 #include "mat_fixtures.h"
 #include "mat_io.h"
 #include "programs.h"
@@ -478,12 +482,54 @@ void prefixes() {
   }
 }
 
+// The child process that HDF5 runs in: its answer arrives whole, and a
+// child that crashes or fails means a damaged file, not a crashed program.
+void hdf5_child() {
+  check::group("version 7.3: the HDF5 child process");
+  using frontend::V73Plan;
+  V73Plan plan;
+  plan.status = V73Plan::found;
+  plan.class_name = "double";
+  plan.rows = 3;
+  plan.dims = {3, 1};
+  plan.chunk = {2, 1};
+  plan.chunks = {{{0, 0}, 4096, 21, 0}, {{2, 0}, 4117, 19, 1}};
+  try {
+    const V73Plan back = frontend::plan_in_child([&] { return plan; });
+    expect(back.status == plan.status && back.class_name == plan.class_name && back.rows == 3 && back.dims == plan.dims &&
+               back.chunks.size() == 2 && back.chunks[1].at == plan.chunks[1].at && back.chunks[1].offset == 4117 &&
+               back.chunks[1].mask == 1,
+           "the plan comes back whole");
+  } catch (const frontend::MatDamage& e) {
+    expect(false, "the plan comes back whole", e.what());
+  }
+  struct Failing {
+    const char* name;
+    std::function<V73Plan()> work;
+    std::string says;
+  };
+  const std::vector<Failing> failing = {
+      {"a crash", [] { ::raise(SIGSEGV); return V73Plan(); }, "HDF5 failed on it (Segmentation fault): the file is damaged"},
+      {"an exception", []() -> V73Plan { throw std::runtime_error("no"); }, "the HDF5 reader ended with status 3"},
+  };
+  for (const Failing& f : failing) {
+    std::string what = "(nothing thrown)";
+    try {
+      frontend::plan_in_child(f.work);
+    } catch (const frontend::MatDamage& e) {
+      what = e.what();
+    }
+    expect(what.find(f.says) != std::string::npos, std::string(f.name) + " in the child is a damaged file", what);
+  }
+}
+
 }  // namespace
 
 void run_all() {
   every_version();
   damaged();
   prefixes();
+  hdf5_child();
 }
 
 void octave_files() {
