@@ -140,7 +140,7 @@ void locate_values(hid_t file, const std::string& name, const matvar_t& info, V7
     return;
   }
   if (layout != H5D_CHUNKED)
-    throw MatDamage("its dataset is stored compact or virtual, layouts MATLAB does not write and this reader does not read");
+    throw MatDamage("its dataset is stored compact or virtual, layouts this reader does not read");
   p.layout = V73Plan::chunked;
   std::vector<hsize_t> chunk(static_cast<std::size_t>(rank));
   if (H5Pget_chunk(plist.id, rank, chunk.data()) != rank) throw MatDamage("its chunks have no dimensions");
