@@ -170,10 +170,13 @@ Header read_header(Element& e) {
   if (h.class_code == 0 || h.class_code > class_opaque)
     throw MatDamage("its class code is " + std::to_string(h.class_code) + ", which no MAT-file array has");
 
-  // Function handles and opaque objects hold no dimensions; nothing of them
-  // is read but their name.
-  if (h.class_code != class_function && h.class_code != class_opaque) {
-    const Tag d = e.next("dimensions");
+  // Opaque objects go straight on to their name; function handles may too.
+  // Either has dimensions only where an miINT32 element follows its flags,
+  // and nothing of either is read but its name.
+  const bool opaque = h.class_code == class_function || h.class_code == class_opaque;
+  const Tag d = e.next(opaque ? "name" : "dimensions");
+  const bool named = opaque && d.type != mi_int32;
+  if (!named) {
     if (d.type != mi_int32 || d.bytes % 4 != 0 || d.bytes < 8)
       throw MatDamage("its dimensions are " + bytes(d.bytes) + " of " + type_name(d.type) +
                       ", not two or more miINT32 values");
@@ -202,7 +205,7 @@ Header read_header(Element& e) {
       throw MatDamage("its dimensions " + h.dims + " hold more values than this machine can address");
   }
 
-  const Tag n = e.next("name");
+  const Tag n = named ? d : e.next("name");
   if (n.type != mi_int8 && n.type != mi_uint8 && n.type != mi_utf8)
     throw MatDamage("its name is " + type_name(n.type) + ", not miINT8 characters");
   if (n.bytes > max_name_bytes) throw MatDamage("its name claims " + bytes(n.bytes));

@@ -148,6 +148,10 @@ void every_version() {
   const Bytes text = mb::matrix({mb::flags(mb::class_char), mb::dims({1, 3}), mb::name("t"),
                                  mb::element(mb::mi_utf16, {'a', 0, 'b', 0, 'c', 0})});
   const Bytes empty = mb::matrix({mb::flags(mb::class_double), mb::dims({0, 3}), mb::name("e")});
+  // Their bodies are not looked into: here a name and a numeric element.
+  const Bytes opaque = mb::matrix({mb::flags(17), mb::name("o"), mb::element(mb::mi_int8, {'M', 'C', 'O', 'S'}),
+                                   mb::double_matrix("", 1, 1, {3})});
+  const Bytes handle = mb::matrix({mb::flags(16), mb::dims({1, 1}), mb::name("f"), mb::double_matrix("", 1, 1, {4})});
   std::vector<Bytes> e = v5_elements(p);
   std::vector<Bytes> eb = v5_elements(p, true);
   struct Built {
@@ -160,6 +164,7 @@ void every_version() {
       {"version 5, y stored as miUINT8", mb::v5_file({e[0], y_uint8, e[2]})},
       {"version 5, y stored as big-endian miINT16", mb::v5_file({eb[0], y_int16_big, eb[2]}, true)},
       {"version 5, a cell, a char array and an empty array first", mb::v5_file({cell, text, empty, e[0], e[1], e[2]})},
+      {"version 5, an opaque object and a function handle first", mb::v5_file({opaque, handle, e[0], e[1], e[2]})},
       {"version 5 compressed, a cell, a char array and an empty array first",
        mb::v5_file({mb::compressed(cell), mb::compressed(text), mb::compressed(empty), mb::compressed(e[0]),
                     mb::compressed(e[1]), mb::compressed(e[2])})},
