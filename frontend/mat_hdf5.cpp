@@ -158,21 +158,39 @@ void locate_values(hid_t file, const std::string& name, const matvar_t& info, V7
   hsize_t user_block = 0;
   const Handle create{H5Fget_create_plist(file), H5Pclose};
   if (H5Pget_userblock(create.id, &user_block) < 0) throw MatDamage("HDF5 gives no user block size");
+  std::uint64_t grid = 1;
+  std::string text;  // "8 x 8" for messages
+  for (int k = 0; k < rank; ++k) {
+    if (chunk[static_cast<std::size_t>(k)] == 0) throw MatDamage("its chunks have a zero dimension");
+    const hsize_t d = dims[static_cast<std::size_t>(k)], c = chunk[static_cast<std::size_t>(k)];
+    if (!checked_product(grid, (d + c - 1) / c, grid)) throw MatDamage("its chunks are more than 64 bits can count");
+    text += (k ? " x " : "") + std::to_string(info.dims[k]);
+  }
   hsize_t present = 0;
   if (H5Dget_num_chunks(set.id, space.id, &present) < 0) throw MatDamage("its chunks cannot be counted");
-  std::vector<hsize_t> at(static_cast<std::size_t>(rank));
-  for (hsize_t c = 0; c < present; ++c) {
+  if (present != grid)
+    throw MatDamage("its dimensions " + text + " need " + std::to_string(grid) + " chunks of data, but its dataset holds " +
+                    std::to_string(present));
+  // Every chunk of the grid, looked up by its place (a lookup by index
+  // walks all the chunks before it).
+  std::vector<hsize_t> at(static_cast<std::size_t>(rank), 0);
+  for (std::uint64_t c = 0; c < grid; ++c) {
     unsigned mask = 0;
-    haddr_t address = 0;
+    haddr_t address = HADDR_UNDEF;
     hsize_t bytes = 0;
-    if (H5Dget_chunk_info(set.id, space.id, c, at.data(), &mask, &address, &bytes) < 0 || address == HADDR_UNDEF)
-      throw MatDamage("its chunk " + std::to_string(c + 1) + " cannot be found (" + hdf5_reason("no reason given") + ")");
+    if (H5Dget_chunk_info_by_coord(set.id, at.data(), &mask, &address, &bytes) < 0 || address == HADDR_UNDEF)
+      throw MatDamage("its chunk " + std::to_string(c + 1) + " of " + std::to_string(grid) + " is missing");
     V73Plan::Chunk k;
     k.at.assign(at.begin(), at.end());
     k.offset = address + user_block;
     k.bytes = bytes;
     k.mask = mask;
     p.chunks.push_back(k);
+    for (std::size_t d = at.size(); d-- > 0;) {  // the next place: last dimension fastest
+      at[d] += chunk[d];
+      if (at[d] < dims[d]) break;
+      at[d] = 0;
+    }
   }
 }
 
