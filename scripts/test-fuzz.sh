@@ -58,6 +58,9 @@ if ! { cmake -S fuzz -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=c
 fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pelvandor-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+# The MAT-file harness writes version 7.3 bytes to a file under TMPDIR; a
+# fuzzing job that is ended leaves its file here, not in /tmp.
+export TMPDIR="$scratch"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
