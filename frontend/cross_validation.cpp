@@ -158,7 +158,16 @@ CrossValidation cross_validate(const MatVariable& gram, const MatVariable& targe
     const MatVariable ktest = sub_matrix(gram, te, tr, false);
     const ModelView model{view(trained.outputs[0]), view(trained.outputs[1]), view(trained.outputs[2]),
                           view(trained.outputs[3]), view(trained.outputs[4])};
-    const Prediction p = predict(model, cv.formulation, {ktest.values.data(), ktest.rows, ktest.cols});
+    Prediction p;
+    try {
+      p = predict(model, cv.formulation, {ktest.values.data(), ktest.rows, ktest.cols});
+    } catch (const NotFiniteError& e) {  // a value the fold's training never saw
+      CrossValidation failed;
+      failed.failed = true;
+      failed.identifier = NotFiniteError::identifier;
+      failed.message = e.what();
+      return failed;
+    }
     std::vector<double> truth(te.size());
     for (std::size_t a = 0; a < te.size(); ++a) {
       cv.predicted[te[a]] = p.labels[a];

@@ -5,53 +5,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "errors.h"
+#include "mat_read.h"
+#include "mat_stream.h"
+#include "mat_v73.h"
+#include "matio_log.h"
 
 namespace frontend {
 
 namespace {
-
-// libmatio reports problems through a log function; its messages would
-// break the one-line errors of the front end, so the last one is kept to
-// complete them instead.
-std::string last_matio_message;
-
-void keep_message(int, char* message) { last_matio_message = message ? message : ""; }
-
-void quiet_matio() {
-  static bool done = false;
-  if (!done) Mat_LogInitFunc("pelvandor", keep_message);
-  done = true;
-}
-
-std::string reason(const std::string& fallback) {
-  return last_matio_message.empty() ? fallback : last_matio_message;
-}
-
-const char* class_name(matio_classes c) {
-  switch (c) {
-    case MAT_C_EMPTY: return "empty";
-    case MAT_C_CELL: return "cell";
-    case MAT_C_STRUCT: return "struct";
-    case MAT_C_OBJECT: return "object";
-    case MAT_C_CHAR: return "char";
-    case MAT_C_SPARSE: return "sparse";
-    case MAT_C_DOUBLE: return "double";
-    case MAT_C_SINGLE: return "single";
-    case MAT_C_INT8: return "int8";
-    case MAT_C_UINT8: return "uint8";
-    case MAT_C_INT16: return "int16";
-    case MAT_C_UINT16: return "uint16";
-    case MAT_C_INT32: return "int32";
-    case MAT_C_UINT32: return "uint32";
-    case MAT_C_INT64: return "int64";
-    case MAT_C_UINT64: return "uint64";
-    case MAT_C_FUNCTION: return "function";
-    case MAT_C_OPAQUE: return "opaque";
-  }
-  return "unknown";
-}
 
 struct VarFree {
   matvar_t* v;
@@ -71,63 +36,39 @@ std::string describe(const MatVariable& v) {
 
 }  // namespace
 
-MatReader::MatReader(const std::string& path) : path_(path) {
-  quiet_matio();
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
-  if (!probe) throw FileError("cannot open '" + path + "': " + std::strerror(errno));
-  std::fclose(probe);
-  last_matio_message.clear();
-  mat_ = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
-  if (!mat_) throw FileError("cannot read '" + path + "': " + reason("not a MAT-file"));
+struct MatReader::Open {
+  std::unique_ptr<FileSource> file;
+  MatLayout layout;
+  std::unique_ptr<MatV73File> hdf5;  // version 7.3 only
+};
+
+MatReader::MatReader(const std::string& path) : open_(new Open), path_(path) {
+  try {
+    open_->file.reset(new FileSource(path));
+  } catch (const std::system_error& e) {
+    throw FileError("cannot open '" + path + "': " + std::strerror(e.code().value()));
+  }
+  try {
+    open_->layout = identify_mat_file(*open_->file);
+    if (open_->layout.format == MatFormat::v73) open_->hdf5.reset(new MatV73File(path));
+  } catch (const MatDamage& e) {
+    throw FileError("cannot read '" + path + "': " + e.what());
+  }
 }
 
-MatReader::~MatReader() {
-  if (mat_) Mat_Close(mat_);
-}
+MatReader::~MatReader() = default;
 
 MatVariable MatReader::read(const std::string& name) {
-  last_matio_message.clear();
-  matvar_t* info = Mat_VarReadInfo(mat_, name.c_str());
-  VarFree release_info{info};
-  if (!info) throw FileError(path_ + " has no variable '" + name + "'");
-
   MatVariable v;
-  v.class_name = class_name(info->class_type);
-  if (info->rank >= 1) {
-    v.rows = info->dims[0];
-    v.cols = 1;
-    for (int d = 1; d < info->rank; ++d) v.cols *= info->dims[d];
+  bool found = false;
+  try {
+    found = open_->hdf5 ? open_->hdf5->read(name, v) : read_mat_variable(*open_->file, open_->layout, name, v);
+  } catch (const MatDamage& e) {
+    throw FileError("cannot read variable '" + name + "' of " + path_ + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    throw FileError("cannot read variable '" + name + "' of " + path_ + ": not enough memory for its values");
   }
-  if (info->isLogical) {
-    v.kind = MatVariable::Kind::other;
-    v.class_name = "logical";
-  } else if (info->class_type == MAT_C_SPARSE) {
-    v.kind = MatVariable::Kind::sparse;
-  } else if (info->class_type == MAT_C_DOUBLE && info->isComplex) {
-    v.kind = MatVariable::Kind::complex_double;
-  } else if (info->class_type == MAT_C_DOUBLE || info->class_type == MAT_C_EMPTY) {
-    v.kind = MatVariable::Kind::real_double;
-    v.class_name = "double";
-  } else if (info->class_type == MAT_C_SINGLE && !info->isComplex) {
-    v.kind = MatVariable::Kind::real_single;
-  } else {
-    v.kind = MatVariable::Kind::other;
-  }
-  const bool single = v.kind == MatVariable::Kind::real_single;
-  if ((v.kind != MatVariable::Kind::real_double && !single) || v.rows * v.cols == 0) return v;
-
-  matvar_t* full = Mat_VarRead(mat_, name.c_str());
-  VarFree release_full{full};
-  if (!full || !full->data || full->data_type != (single ? MAT_T_SINGLE : MAT_T_DOUBLE))
-    throw FileError("cannot read variable '" + name + "' of " + path_ + ": " +
-                    reason("unreadable data"));
-  if (single) {
-    const auto* data = static_cast<const float*>(full->data);
-    v.single_values.assign(data, data + v.rows * v.cols);
-  } else {
-    const auto* data = static_cast<const double*>(full->data);
-    v.values.assign(data, data + v.rows * v.cols);
-  }
+  if (!found) throw FileError(path_ + " has no variable '" + name + "'");
   return v;
 }
 
@@ -141,12 +82,11 @@ MatVariable MatReader::read_real(const std::string& name) {
 
 MatWriter::MatWriter(const std::string& path, bool compress) : path_(path), compress_(compress) {
   quiet_matio();
-  last_matio_message.clear();
   errno = 0;
   mat_ = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
   if (!mat_)
     throw FileError("cannot create '" + path + "': " +
-                    (errno ? std::string(std::strerror(errno)) : reason("unknown error")));
+                    (errno ? std::string(std::strerror(errno)) : matio_reason("unknown error")));
 }
 
 MatWriter::~MatWriter() {
@@ -164,10 +104,10 @@ void MatWriter::write(const std::string& name, std::size_t rows, std::size_t col
                                 MAT_F_DONT_COPY_DATA);
   VarFree release{var};
   if (!var) throw FileError("cannot store variable '" + name + "' in " + path_);
-  last_matio_message.clear();
+  quiet_matio();
   if (Mat_VarWrite(mat_, var, compress_ ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE) != 0)
     throw FileError("cannot write variable '" + name + "' to " + path_ + ": " +
-                    reason("write failed"));
+                    matio_reason("write failed"));
 }
 
 void MatWriter::close() {

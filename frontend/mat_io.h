@@ -1,26 +1,19 @@
-// Reading and writing MAT-files (version 5 written; whatever libmatio reads
-// is read) as plain column-major doubles.
+// Reading and writing MAT-files as plain column-major doubles. Versions 4
+// and 5 (compressed or not) are read by their own structure, version 7.3
+// (HDF5) through libmatio and HDF5; every variable is checked against what
+// the file holds before a value of it is read. Files are written as
+// version 5.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
+
+#include "mat_variable.h"
 
 struct _mat_t;  // libmatio's file handle
 
 namespace frontend {
-
-// A variable as the entry would see it: its size, whether it is a real full
-// double or single matrix, and, if so, its values.
-struct MatVariable {
-  enum class Kind { real_double, real_single, complex_double, sparse, other };
-  Kind kind = Kind::real_double;
-  std::string class_name;  // "double", "single", "int32", "sparse", ... for messages
-  std::size_t rows = 0;
-  std::size_t cols = 0;              // all trailing dimensions, as MATLAB's mxGetN counts them
-  std::vector<double> values;        // rows * cols, column-major; real_double only
-  std::vector<float> single_values;  // rows * cols, column-major; real_single only
-};
 
 class MatReader {
  public:
@@ -30,7 +23,10 @@ class MatReader {
   MatReader(const MatReader&) = delete;
   MatReader& operator=(const MatReader&) = delete;
 
-  // Throws FileError when the variable is absent or cannot be read.
+  // Throws FileError naming the file and the variable when the variable is
+  // absent or the file does not hold all it claims for it (shorter or
+  // longer data than its dimensions need, a wrong element type, a
+  // truncated or inconsistent file, dimensions whose product overflows).
   MatVariable read(const std::string& name);
   // As read, and also throws FileError unless the variable is a real full
   // double matrix (a single one is refused too).
@@ -38,7 +34,8 @@ class MatReader {
   const std::string& path() const { return path_; }
 
  private:
-  _mat_t* mat_ = nullptr;
+  struct Open;
+  std::unique_ptr<Open> open_;
   std::string path_;
 };
 

@@ -130,7 +130,21 @@ bool parse_formulation(const std::string& text, Formulation& out) {
 
 bool is_classification(Formulation f) { return f == Formulation::c_svc || f == Formulation::nu_svc; }
 
-Prediction predict(const ModelView& model, Formulation formulation, const MatrixView& ktest) {
+void require_finite(const MatrixView& m, const std::string& what) {
+  const std::size_t n = m.size();
+  std::size_t e = 0;
+  while (e < n && std::isfinite(m.data[e])) ++e;
+  if (e == n) return;
+  const double v = m.data[e];
+  // Written as Octave's %g writes them, so both predictors say the same.
+  const std::string value = std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf";
+  throw NotFiniteError(what + " holds " + value + " at row " + std::to_string(e % m.rows + 1) + ", column " +
+                       std::to_string(e / m.rows + 1) + "; every value must be finite.");
+}
+
+Prediction predict(const ModelView& model, Formulation formulation, const MatrixView& ktest,
+                   const std::string& ktest_name) {
+  require_finite(ktest, ktest_name);
   return is_classification(formulation) ? predict_classes(model, ktest)
                                         : predict_value(model, formulation, ktest);
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,23 @@ struct Prediction {
   std::vector<double> values;  // m x value_cols, column-major
 };
 
-// Throws DataError when the outputs of training disagree with each other or
-// with the size of the kernel matrix.
-Prediction predict(const ModelView& model, Formulation formulation, const MatrixView& ktest);
+// A test kernel (or feature) matrix with an entry that is not finite: no
+// prediction can be made from its row. Its identifier is the M-function's.
+struct NotFiniteError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+  static constexpr const char* identifier = "pelvandor_predict:notFinite";
+};
+
+// Throws NotFiniteError when an entry of m is NaN or infinite, naming `what`
+// ("the test kernel matrix", "variable 'Ktest' of k.mat"), the first such
+// entry in storage order and its row and column (from 1).
+void require_finite(const MatrixView& m, const std::string& what);
+
+// Throws NotFiniteError when the kernel matrix has an entry that is not
+// finite (any entry, whether a support vector's column or not), DataError
+// when the outputs of training disagree with each other or with the size
+// of the kernel matrix.
+Prediction predict(const ModelView& model, Formulation formulation, const MatrixView& ktest,
+                   const std::string& ktest_name = "the test kernel matrix");
 
 }  // namespace frontend

@@ -24,7 +24,8 @@ int run(const PredictArgs& args) {
   MatVariable ktest = MatReader(args.kernel_file).read_real(args.kernel);
 
   const ModelView model{view(outputs[0]), view(outputs[1]), view(outputs[2]), view(outputs[3]), view(outputs[4])};
-  const Prediction p = predict(model, args.formulation, view(ktest));
+  const Prediction p =
+      predict(model, args.formulation, view(ktest), "variable '" + args.kernel + "' of " + args.kernel_file);
 
   MatWriter output(args.output);
   output.write("labels", p.rows, 1, p.labels.data());
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
   } catch (const FileError& e) {
     std::fprintf(stderr, "pelvandor-predict: %s\n", e.what());
     return exit_usage;
+  } catch (const NotFiniteError& e) {
+    std::fprintf(stderr, "error: %s: %s\n", NotFiniteError::identifier, e.what());
+    return exit_rejected;
   } catch (const DataError& e) {
     std::fprintf(stderr, "pelvandor-predict: the model does not fit the kernel matrix: %s\n", e.what());
     return exit_rejected;

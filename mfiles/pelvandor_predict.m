@@ -31,7 +31,9 @@ function [labels, values, prob] = pelvandor_predict (varargin)
 %                2 one_class, 3 epsilon_svr, 4 nu_svr.
 %   Ktest        m x l kernel matrix between m test samples and ALL l
 %                training samples: Ktest(t, i) = k(x_test_t, x_train_i). The
-%                support vectors' columns are Ktest(:, sv + 1).
+%                support vectors' columns are Ktest(:, sv + 1). Every entry
+%                must be finite (pelvandor_predict:notFinite otherwise, naming
+%                the first that is not), as training needs a finite K.
 %
 %   labels   m x 1: the predicted class label (c_svc, nu_svc), +1 or -1
 %            (one_class), or the predicted value (epsilon_svr, nu_svr).
@@ -85,6 +87,7 @@ function [labels, values, prob] = pelvandor_predict (varargin)
     error ('pelvandor_predict:inputType', 'Ktest (input 7) must be a real m x l matrix.');
   end
   Ktest = full (double (Ktest));
+  require_finite (Ktest, 'Ktest (input 7)');
   if (~isscalar (formulation) || ~isfinite (formulation) ...
       || fix (formulation) < 0 || fix (formulation) > 4)
     error ('pelvandor_predict:formulation', ...
@@ -269,6 +272,19 @@ function p = couple (R)
   p = x(1:k);
 end
 
+
+% Refuses a matrix with an entry that is not finite, naming the first one in
+% storage order: a decision value computed from it would be NaN or
+% infinite, and its vote no prediction.
+function require_finite (X, what)
+  bad = find (~isfinite (X), 1);
+  if (~isempty (bad))
+    [r, c] = ind2sub (size (X), bad);
+    error ('pelvandor_predict:notFinite', '%s holds %g at row %d, column %d; every value must be finite.', ...
+           what, X(bad), r, c);
+  end
+end
+
 % Sum of coef(s) * Ks(:, s) over the columns s in order, added to acc.
 function acc = decision (Ks, row, cols, acc)
   if (isempty (acc))
@@ -370,6 +386,25 @@ end
 %!error id=pelvandor_predict:sv pelvandor_predict (coef, sv, rho, nsv, labs, 0, Kt(:, 1:5))
 %!error id=pelvandor_predict:model pelvandor_predict (coef, sv, rho(1:2), nsv, labs, 0, Kt)
 %!error id=pelvandor_predict:inputType pelvandor_predict (coef, sv, rho, nsv, labs, 0, 'ab')
+%!error id=pelvandor_predict:notFinite pelvandor_predict (coef, sv, rho, nsv, labs, 0, [Kt; NaN(1, 6)])
+%!test
+%! % Every entry must be finite, also in a column no support vector uses
+%! % (column 2 here: the SVs are training samples 2 and 0); the message names
+%! % the first entry that is not, in storage order.
+%! Kr = [1 2 3; 0.5 0 2; 1 1 1];
+%! for bad = {NaN, Inf, -Inf}
+%!   K = Kr;
+%!   K(3, 1) = bad{1};
+%!   K(2, 2) = NaN;
+%!   try
+%!     pelvandor_predict ([0.25 -2], [2 0], 0.5, [0 0], [0 0], 3, single (K));
+%!     error ('refused nothing');
+%!   catch e
+%!     assert (e.identifier, 'pelvandor_predict:notFinite');
+%!     assert (e.message, sprintf ('Ktest (input 7) holds %g at row 3, column 1; every value must be finite.', bad{1}));
+%!   end
+%! end
+%!error id=pelvandor_predict:notFinite pelvandor_predict ([0.25 -2], [2 0], 0.5, [0 0], [0 0], 2, [1 NaN 3])
 %!test
 %! % The model form: feature kernels computed in C++ give the decisions of
 %! % the 7-input form on the same kernel values; single and sparse test

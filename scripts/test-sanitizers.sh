@@ -3,8 +3,9 @@
 # (build-asan: CTest's unit, built-in host and reliability tests, and the
 # front end on a MAT-file), then entry calls under Valgrind's memcheck
 # (build-memcheck): reliability tests through the built-in host, the front
-# end's pelvandor-train, and GNU Octave calling the module, the last two
-# where they can be built. Each step counts as passed or failed; CTest's
+# end's pelvandor-train, the MAT-file fuzzer's corpus read as the front end
+# reads it and the damaged files of that corpus refused by pelvandor-train,
+# and GNU Octave calling the module, the last three where they can be built. Each step counts as passed or failed; CTest's
 # tests count one each.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -88,7 +89,8 @@ targets=(pelvandor_reliability_tests)
 if cmake -S . -B "$memcheck" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" \
      "${werror[@]}" >"$log" 2>&1; then
   # (grep reads all of the list: with pipefail, -q would fail the pipe.)
-  cmake --build "$memcheck" --target help 2>/dev/null | grep 'pelvandor-train' >/dev/null && targets+=(pelvandor-train)
+  cmake --build "$memcheck" --target help 2>/dev/null | grep 'pelvandor-train' >/dev/null &&
+    targets+=(pelvandor-train pelvandor_mat_replay)
 fi
 if cmake --build "$memcheck" -j "$jobs" --target "${targets[@]}" >>"$log" 2>&1; then
   # Calls of every formulation, degenerate matrices, bad input and the seed
@@ -117,8 +119,8 @@ if [ -x "$train" ]; then
   work="$memcheck/frontend"
   mkdir -p "$work"
   rm -f "$work/model.mat"
-  if c++ -std=c++17 -O1 -g -I frontend tests/reliability/memcheck_input.cpp frontend/mat_io.cpp -lmatio \
-       -o "$work/memcheck_input" >"$work/build.log" 2>&1 && "$work/memcheck_input" "$work/input.mat"; then
+  if c++ -std=c++17 -O1 -g -I frontend tests/reliability/memcheck_input.cpp frontend/mat_*.cpp frontend/matio_log.cpp \
+       -lmatio -lz -o "$work/memcheck_input" >"$work/build.log" 2>&1 && "$work/memcheck_input" "$work/input.mat"; then
     "${vg[@]}" --log-file="$work/train.memcheck.log" "$train" "$work/input.mat" "$work/model.mat" \
       >"$work/train.out" 2>&1
     trained=$?
@@ -154,6 +156,49 @@ if [ -x "$train" ]; then
   fi
 else
   echo "$name: note: pelvandor-train not built (libmatio-dev missing?), its memcheck run is left out"
+fi
+
+# The MAT-file fuzzer's corpus (every version, valid and damaged), read as
+# the front end reads its inputs: a value that was never written, anywhere
+# in the reading, is an error. Version 7.3 files are read with HDF5 in a
+# child process, which memcheck follows: each process has its own log.
+replay="$memcheck/frontend/pelvandor_mat_replay"
+if [ -x "$replay" ]; then
+  work="$memcheck/mat-files"
+  rm -rf "$work"
+  mkdir -p "$work"
+  "${vg[@]}" --log-file="$work/replay.%p.memcheck.log" "$replay" fuzz/mat_corpus/* fuzz/mat_corpus_hdf5/* \
+    >"$work/replay.out" 2>&1
+  status=$?
+  dirty=$(grep -L 'ERROR SUMMARY: 0 errors' "$work"/replay.*.memcheck.log)
+  if [ "$status" -eq 0 ] && [ -z "$dirty" ]; then
+    pass "memcheck: the MAT-file corpus read as the front end reads it ($(( $(ls fuzz/mat_corpus | wc -l) + $(ls fuzz/mat_corpus_hdf5 | wc -l) )) files)"
+  else
+    echo "replay exited $status"
+    tail -n 5 "$work/replay.out"
+    for f in $dirty; do grep -E -A14 'Invalid|uninitialised|Conditional jump|definitely lost|indirectly lost' "$f" | head -n 40; done
+    fail "memcheck: the MAT-file corpus read as the front end reads it"
+  fi
+  # The damaged files of the issue: each refused with status 2 and nothing
+  # written, without a memcheck error.
+  bad=""
+  for seed in fuzz/mat_corpus/v5_K_8x8_of_9_values fuzz/mat_corpus/v5_compressed_K_8x8_of_9_values \
+              fuzz/mat_corpus/v4_K_8x8_of_9_values fuzz/mat_corpus_hdf5/v73_problem_K_8x8_of_9_values; do
+    rm -f "$work/model.mat"
+    "${vg[@]}" --log-file="$work/train.%p.memcheck.log" "$train" "$seed" "$work/model.mat" >"$work/train.out" 2>&1
+    status=$?
+    if [ "$status" -ne 2 ] || [ -e "$work/model.mat" ] || ! grep -q "cannot read variable 'K' of $seed" "$work/train.out"; then
+      bad="$bad $(basename "$seed") (exit $status: $(head -c 200 "$work/train.out"))"
+    fi
+  done
+  dirty=$(grep -L 'ERROR SUMMARY: 0 errors' "$work"/train.*.memcheck.log)
+  if [ -z "$bad" ] && [ -z "$dirty" ]; then
+    pass "memcheck: pelvandor-train refuses the damaged MAT-files (versions 4, 5, compressed 5, 7.3) with status 2"
+  else
+    echo "not refused as expected:$bad"
+    for f in $dirty; do grep -E -A14 'Invalid|uninitialised|Conditional jump|definitely lost|indirectly lost' "$f" | head -n 40; done
+    fail "memcheck: pelvandor-train refuses the damaged MAT-files with status 2"
+  fi
 fi
 
 # GNU Octave calling the module. Octave's own definite leaks are many and

@@ -25,53 +25,24 @@
 #include "builtin_host.h"
 #include "check.h"
 #include "cross_validation.h"
+#include "mat_file_tests.h"
 #include "mat_fixtures.h"
 #include "predict.h"
+#include "programs.h"
 
 using check::expect;
 using frontend::MatVariable;
 using fixtures::MatFile;
 using fixtures::Matrix;
+using programs::describe;
+using programs::exists;
+using programs::octave_ready;
+using programs::path;
+using programs::run;
+using programs::Run;
+using programs::slurp;
 
 namespace {
-
-std::string bin_dir;
-std::string work_dir;
-
-std::string path(const std::string& file) { return work_dir + "/" + file; }
-
-std::string slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool exists(const std::string& file) { return std::ifstream(file).good(); }
-
-struct Run {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a front-end program with the given arguments (no shell quoting
-// needed: the tests use plain words).
-Run run(const std::string& program, const std::string& args) {
-  const std::string out = path("run.out"), err = path("run.err");
-  const std::string command = bin_dir + "/" + program + " " + args + " >" + out + " 2>" + err;
-  const int status = std::system(command.c_str());
-  Run r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
-}
-
-std::string describe(const Run& r) {
-  return "exit " + std::to_string(r.code) + ", stdout [" + r.out.substr(0, 300) + "], stderr [" +
-         r.err.substr(0, 300) + "]";
-}
 
 bool same_bits(const Matrix& a, const Matrix& b) {
   return a.rows == b.rows && a.cols == b.cols &&
@@ -557,6 +528,93 @@ void predict_by_hand() {
   }
 }
 
+// --- test kernels that are not finite ------------------------------------------
+
+// Calls whose error the M-code must raise too: identifier and message, the
+// M-function naming its input where the program names the file's variable.
+struct SharedError {
+  std::string name;
+  std::string octave_call;  // the call in Octave
+  std::string identifier, message;
+};
+std::vector<SharedError> predict_errors, cv_errors;
+
+void predict_not_finite() {
+  check::group("pelvandor-predict refuses a test kernel that is not finite");
+  // The regression model of predict_by_hand: support vectors at training
+  // positions 2, 0 and 1 of l = 4; column 4 belongs to none of them.
+  const std::string model = path("nf-model.mat"), out = path("nf-out.mat");
+  MatFile(model).real("coef", row({0.5, -1, 2})).real("sv", row({2, 0, 1})).real("rho", row({0.25}));
+  struct Case {
+    const char* name;
+    Matrix ktest;
+    std::string what;  // value, row and column of the first entry that is not finite
+  };
+  const std::vector<Case> cases = {
+      {"NaN in a support vector's column", matrix(2, 4, {1, 0, NAN, 0, 3, 0, 100, 100}), "NaN at row 1, column 2"},
+      {"Inf in the column of no support vector", matrix(2, 4, {1, 0, 2, 0, 3, 0, 100, INFINITY}), "Inf at row 2, column 4"},
+      {"-Inf, a NaN after it", matrix(2, 4, {1, -INFINITY, 2, NAN, 3, 0, 100, 100}), "-Inf at row 2, column 1"},
+  };
+  for (const Case& c : cases) {
+    const std::string kt = path("nf-k-" + std::to_string(&c - cases.data()) + ".mat");
+    MatFile(kt).real("Ktest", c.ktest);
+    std::remove(out.c_str());
+    const Run r = run("pelvandor-predict", "--formulation epsilon_svr " + model + " " + kt + " " + out);
+    const std::string tail = " holds " + c.what + "; every value must be finite.";
+    expect(r.code == 1 && r.out.empty() &&
+               r.err == "error: pelvandor_predict:notFinite: variable 'Ktest' of " + kt + tail + "\n",
+           c.name, describe(r));
+    expect(!exists(out), std::string(c.name) + ": no output file");
+    predict_errors.push_back({c.name,
+                              "m = load('" + model + "'); k = load('" + kt +
+                                  "'); pelvandor_predict (m.coef, m.sv, m.rho, 0, 0, 3, k.Ktest)",
+                              "pelvandor_predict:notFinite", "Ktest (input 7)" + tail});
+  }
+
+  check::group("pelvandor-train --cv: a value that only a test kernel holds");
+  {
+    // Two folds by position (regression): K(1, 2) ties sample 1 (fold 1) to
+    // sample 2 (fold 2), so no training matrix K(tr, tr) holds it, only the
+    // test kernel K(te, tr) of fold 1, at its row 1 and column 1.
+    Problem wave = curve(10, 61);
+    wave.K.values[0 + 10 * 1] = NAN;
+    const std::string in = path("nf-cv.mat"), cv_out = path("nf-cv-out.mat");
+    MatFile(in).real("K", wave.K).real("y", wave.y).real("params", params(3, 10, 0.5, 0.1));
+    std::remove(cv_out.c_str());
+    const Run r = run("pelvandor-train", "--cv 2 " + in + " " + cv_out);
+    const std::string tail = " holds NaN at row 1, column 1; every value must be finite.";
+    expect(r.code == 1 && r.err == "error: pelvandor_predict:notFinite: the test kernel matrix" + tail + "\n",
+           "refused with the predictor's error", describe(r));
+    expect(r.out.find("optimization finished") != std::string::npos, "after fold 1 trained", describe(r));
+    expect(!exists(cv_out), "no output file");
+    cv_errors.push_back({"a value only a test kernel holds",
+                         "d = load('" + in + "'); pelvandor_cv (d.K, d.y, d.params, 2)", "pelvandor_predict:notFinite",
+                         "Ktest (input 7)" + tail});
+  }
+}
+
+// Each error case's call in Octave, which must raise the same identifier
+// and message. `path_setup` puts the M-files (and the module) on the path.
+void compare_errors(const std::string& what, const std::string& path_setup, const std::vector<SharedError>& cases) {
+  std::string script = path_setup;
+  for (const SharedError& c : cases)
+    script += "try\n  " + c.octave_call + ";\n  printf ('\\nRESULT no error\\n');\ncatch e\n"
+              "  printf ('\\nRESULT %s|%s\\n', e.identifier, e.message);\nend\n";
+  std::ofstream(path("errors.m")) << script;
+  const std::string command = "octave-cli --no-gui --quiet --norc " + path("errors.m") + " >" + path("errors.out") + " 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string printed = slurp(path("errors.out"));
+  if (!expect(status == 0, what + ": Octave runs the calls", printed.substr(0, 2000))) return;
+  std::vector<std::string> results;
+  for (std::size_t at = printed.find("\nRESULT "); at != std::string::npos; at = printed.find("\nRESULT ", at + 1)) {
+    const std::size_t start = at + 8, end = printed.find('\n', start);
+    results.push_back(printed.substr(start, end - start));
+  }
+  if (!expect(results.size() == cases.size(), what + ": a result per call", printed.substr(0, 2000))) return;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    expect(results[i] == cases[i].identifier + "|" + cases[i].message, what + ": " + cases[i].name, results[i]);
+}
+
 // --- cross-validation -------------------------------------------------------
 
 MatVariable variable(const Matrix& m) {
@@ -877,14 +935,6 @@ void cv_runs() {
 
 // Octave with the module is needed to compare with the M-code; without it
 // the comparison is skipped, which fails under CI=true.
-bool octave_ready(const std::string& what) {
-  if (std::system("command -v octave-cli >/dev/null 2>&1") == 0) return true;
-  std::printf("SKIPPED %s: octave-cli is not installed\n", what.c_str());
-  const char* ci = std::getenv("CI");
-  if (ci && std::string(ci) == "true") expect(false, what, "skipped, which fails under CI=true");
-  return false;
-}
-
 // The cross-validations of cv_runs through mfiles/pelvandor_cv.m in Octave,
 // with the module built for Octave in mex_dir: the same bits.
 void compare_cv_with_m_code(const std::string& root, const std::string& mex_dir) {
@@ -895,6 +945,7 @@ void compare_cv_with_m_code(const std::string& root, const std::string& mex_dir)
   if (!expect(!mex_dir.empty() && exists(mex_dir + "/Pelvandor.mex"), "Pelvandor.mex built for Octave", mex_dir)) return;
   // addpath puts each folder first: the module ahead of its help file.
   std::string script = "addpath('" + root + "/mfiles'); addpath('" + mex_dir + "');\n";
+  compare_errors("pelvandor_cv's errors", script, cv_errors);
   for (std::size_t i = 0; i < cv_cases.size(); ++i) {
     const CvCase& c = cv_cases[i];
     script += "d = load('" + c.input + "');\n"
@@ -938,6 +989,7 @@ void compare_with_m_code(const std::string& root) {
                               path("octave.out") + " 2>&1";
   const int status = std::system(command.c_str());
   if (!expect(status == 0, "Octave runs the M-code predictor", slurp(path("octave.out")))) return;
+  compare_errors("the M-code predictor's errors", "addpath('" + root + "/mfiles');\n", predict_errors);
   for (std::size_t i = 0; i < shared_cases.size(); ++i) {
     const SharedCase& c = shared_cases[i];
     const std::string theirs = path("octave-" + std::to_string(i) + ".mat");
@@ -956,13 +1008,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s BIN_DIR WORK_DIR [SOURCE_ROOT [OCTAVE_MEX_DIR]]\n", argv[0]);
     return 2;
   }
-  bin_dir = argv[1];
-  work_dir = argv[2];
+  programs::set_folders(argv[1], argv[2]);
   round_trips();
   train_command_line();
   predict_by_hand();
+  predict_not_finite();
   cv_units();
   cv_runs();
+  mat_file_tests::run_all();
+  mat_file_tests::octave_files();
   compare_with_m_code(argc > 3 ? argv[3] : "");
   compare_cv_with_m_code(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
   std::printf("frontend: %d passed, %d failed\n", check::passed(), check::failed());

@@ -9,17 +9,27 @@ namespace fixtures {
 
 namespace {
 
-void put(mat_t* mat, matvar_t* var, const std::string& name) {
-  if (!var || Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE) != 0) {
+void put(mat_t* mat, matvar_t* var, const std::string& name, bool compress) {
+  if (!var || Mat_VarWrite(mat, var, compress ? MAT_COMPRESSION_ZLIB : MAT_COMPRESSION_NONE) != 0) {
     Mat_VarFree(var);
     throw std::runtime_error("fixture: cannot write " + name);
   }
   Mat_VarFree(var);
 }
 
+mat_ft format(Version v) {
+  switch (v) {
+    case Version::v4: return MAT_FT_MAT4;
+    case Version::v73: case Version::v73_compressed: return MAT_FT_MAT73;
+    default: return MAT_FT_MAT5;
+  }
+}
+
 }  // namespace
 
-MatFile::MatFile(const std::string& path) : mat_(Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5)) {
+MatFile::MatFile(const std::string& path, Version version)
+    : mat_(Mat_CreateVer(path.c_str(), nullptr, format(version))),
+      compress_(version == Version::v5_compressed || version == Version::v73_compressed) {
   if (!mat_) throw std::runtime_error("fixture: cannot create " + path);
 }
 
@@ -29,7 +39,7 @@ MatFile& MatFile::real(const std::string& name, const Matrix& m) {
   size_t dims[2] = {m.rows, m.cols};
   void* data = m.values.empty() ? nullptr : const_cast<double*>(m.values.data());
   put(mat_, Mat_VarCreate(name.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data, MAT_F_DONT_COPY_DATA),
-      name);
+      name, compress_);
   return *this;
 }
 
@@ -38,7 +48,7 @@ MatFile& MatFile::single(const std::string& name, const Matrix& m) {
   size_t dims[2] = {m.rows, m.cols};
   put(mat_, Mat_VarCreate(name.c_str(), MAT_C_SINGLE, MAT_T_SINGLE, 2, dims, values.empty() ? nullptr : values.data(),
                           MAT_F_DONT_COPY_DATA),
-      name);
+      name, compress_);
   return *this;
 }
 
@@ -48,7 +58,7 @@ MatFile& MatFile::complex(const std::string& name, std::size_t rows, std::size_t
   size_t dims[2] = {rows, cols};
   put(mat_, Mat_VarCreate(name.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, &z,
                           MAT_F_COMPLEX | MAT_F_DONT_COPY_DATA),
-      name);
+      name, compress_);
   return *this;
 }
 
@@ -69,7 +79,7 @@ MatFile& MatFile::sparse(const std::string& name, std::size_t rows, std::size_t 
   s.data = data.data();
   size_t dims[2] = {rows, cols};
   put(mat_, Mat_VarCreate(name.c_str(), MAT_C_SPARSE, MAT_T_DOUBLE, 2, dims, &s, MAT_F_DONT_COPY_DATA),
-      name);
+      name, compress_);
   return *this;
 }
 
@@ -77,7 +87,7 @@ MatFile& MatFile::int32(const std::string& name, std::size_t rows, std::size_t c
   std::vector<std::int32_t> v(rows * cols, 1);
   size_t dims[2] = {rows, cols};
   put(mat_, Mat_VarCreate(name.c_str(), MAT_C_INT32, MAT_T_INT32, 2, dims, v.data(), MAT_F_DONT_COPY_DATA),
-      name);
+      name, compress_);
   return *this;
 }
 
@@ -85,7 +95,7 @@ MatFile& MatFile::text(const std::string& name, const std::string& chars) {
   std::string copy = chars;
   size_t dims[2] = {1, copy.size()};
   put(mat_, Mat_VarCreate(name.c_str(), MAT_C_CHAR, MAT_T_UINT8, 2, dims, &copy[0], MAT_F_DONT_COPY_DATA),
-      name);
+      name, compress_);
   return *this;
 }
 
@@ -94,7 +104,7 @@ MatFile& MatFile::logical(const std::string& name, std::size_t rows, std::size_t
   size_t dims[2] = {rows, cols};
   put(mat_, Mat_VarCreate(name.c_str(), MAT_C_UINT8, MAT_T_UINT8, 2, dims, v.data(),
                           MAT_F_LOGICAL | MAT_F_DONT_COPY_DATA),
-      name);
+      name, compress_);
   return *this;
 }
 

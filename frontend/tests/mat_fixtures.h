@@ -16,9 +16,13 @@ struct Matrix {
   std::vector<double> values;  // column-major
 };
 
+// The versions libmatio writes: 4, 5 with plain or compressed elements,
+// and 7.3 (HDF5, where libmatio has it; compressed with zlib).
+enum class Version { v4, v5, v5_compressed, v73, v73_compressed };
+
 class MatFile {
  public:
-  explicit MatFile(const std::string& path);  // creates a version 5 file
+  explicit MatFile(const std::string& path, Version version = Version::v5);
   ~MatFile();
   MatFile(const MatFile&) = delete;
   MatFile& operator=(const MatFile&) = delete;
@@ -34,6 +38,7 @@ class MatFile {
 
  private:
   _mat_t* mat_;
+  bool compress_;
 };
 
 // The variable `name` of a MAT-file, which must be a real double matrix;
