@@ -5,7 +5,7 @@
 // error to the host as its very last act, after every destructor of the
 // call has run. The progress lines go through the host's own print
 // function when the options ask for them, and nowhere otherwise.
-#include "mex.h"
+#include "gateway/fit_entry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -119,7 +119,7 @@ void run_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Error
 
 }  // namespace
 
-extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+extern "C" void pelvandor_fit_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   ErrorReport report;
   run_entry(nlhs, plhs, nrhs, prhs, report);
   if (report.failed) mexErrMsgIdAndTxt(report.identifier, "%s", report.message);

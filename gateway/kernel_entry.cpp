@@ -2,7 +2,7 @@
 // values between test rows and a model's support vectors, for
 // pelvandor_predict. Errors are reported to the host as the entry's last
 // act, after every destructor has run.
-#include "mex.h"
+#include "gateway/kernel_entry.h"
 
 #include <cstdio>
 #include <new>
@@ -64,7 +64,7 @@ void run_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Error
 
 }  // namespace
 
-extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+extern "C" void pelvandor_kernel_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   ErrorReport report;
   run_entry(nlhs, plhs, nrhs, prhs, report);
   if (report.failed) mexErrMsgIdAndTxt(report.identifier, "%s", report.message);
