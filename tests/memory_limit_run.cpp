@@ -5,7 +5,8 @@
 //
 //   pelvandor_memory_limit_run cache L CACHE_MB   one_class on a single-precision
 //                                                 L x L matrix with the given cache
-//   pelvandor_memory_limit_run classes L          c_svc with L distinct labels
+//   pelvandor_memory_limit_run classes L [K]      c_svc with K distinct labels (L if not
+//                                                 given), sample i of class i mod K
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   const int l = std::atoi(argv[2]);
-  const double cache_mb = argc > 3 ? std::atof(argv[3]) : 10;
+  const bool classes = mode == "classes";
+  const int class_count = classes && argc > 3 ? std::atoi(argv[3]) : l;
+  const double cache_mb = !classes && argc > 3 ? std::atof(argv[3]) : 10;
+  if (l < 1 || class_count < 1) return 2;
   // A Cauchy kernel of points on a line, written in place into the host's
   // single-precision matrix: no second copy in this process.
   mxArray* gram = builtin_host::create_single(l, l, nullptr);
@@ -50,8 +54,8 @@ int main(int argc, char** argv) {
       k[static_cast<std::size_t>(c) * l + r] = static_cast<float>(1 / (1 + d * d));
     }
   std::vector<double> y(static_cast<std::size_t>(l));
-  for (int i = 0; i < l; ++i) y[i] = mode == "classes" ? i : 1;
-  const std::vector<double> p = mode == "classes" ? fixtures::parameters(0, 1, 0.5, 0.1, 1e-3, cache_mb)
+  for (int i = 0; i < l; ++i) y[i] = classes ? i % class_count : 1;
+  const std::vector<double> p = classes ? fixtures::parameters(0, 1, 0.5, 0.1, 1e-3, cache_mb)
                                                   : fixtures::parameters(2, 1, 0.5, 0.1, 1e-3, cache_mb);
   mxArray* in[3] = {gram, builtin_host::create(l, 1, y.data()), builtin_host::create(1, 11, p.data())};
   const fixtures::DigestResult r = fixtures::digest_call(in);
