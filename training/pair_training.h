@@ -44,7 +44,7 @@ void train_pairs(const ClassGroups& groups, const TrainParams& params, const Sol
                  const RunContext& context, WorkerPool& pool, PairKeeper keep);
 
 // The most pairs whose lines are held at once, waiting to be written.
-constexpr std::size_t pair_window = std::size_t{1} << 15;
+constexpr std::size_t pair_window = std::size_t{1} << 12;
 
 // What train_pairs holds at once on a pool of `capacity` threads, for the
 // memory plan: how many pairs it trains at once, the sizes (samples) of the

@@ -167,6 +167,41 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
 
 }  // namespace
 
+ModelBytes model_bytes(std::int32_t l, std::int32_t k, bool one_against_one, double block) {
+  const double ln = l;
+  auto array = [block](double count, double size) { return count > 0 ? count * size + block : 0.0; };
+  ModelBytes b;
+  if (!one_against_one) {
+    // The problem's coefficients (counted with the problem), then the
+    // model: one row and the support vectors.
+    b.training = array(1, sizeof(TrainedModel)) + array(1, sizeof(double*));
+    b.assembling = b.training + array(ln, sizeof(double)) + array(1, sizeof(double)) +
+                   array(ln, sizeof(std::int32_t)) + array(ln, sizeof(double));
+    b.model = b.training + array(1, sizeof(double)) + array(ln, sizeof(std::int32_t)) + array(ln, sizeof(double));
+    return b;
+  }
+  const double kn = k;
+  const double pairs = kn * (kn - 1) / 2;
+  // The class table as discover_classes grows it: the old arrays and the
+  // doubled ones at once.
+  double capacity = 16;
+  while (capacity < kn) capacity *= 2;
+  const double table = 2 * array(capacity, sizeof(std::int32_t)) +
+                       (capacity > 16 ? 2 * array(capacity / 2, sizeof(std::int32_t)) : 0);
+  const double working = array(ln, sizeof(std::int32_t)) + table + array(kn, sizeof(std::int32_t)) +
+                         array(ln, sizeof(std::int32_t)) + array(kn, sizeof(double));
+  const double rows = kn > 1 ? (kn - 1) * array(ln, sizeof(double)) + array(kn - 1, sizeof(double*)) : 0;
+  const double record = array(1, sizeof(TrainedModel));
+  b.training = working + record + array(pairs, sizeof(double)) + rows;
+  // Flags, labels and counts, then one narrowed row beside the others, and
+  // the support vectors.
+  b.assembling = b.training + array(ln, sizeof(std::uint8_t)) + 2 * array(kn, sizeof(std::int32_t)) +
+                 array(ln, sizeof(double)) + array(ln, sizeof(std::int32_t));
+  b.model = record + array(pairs, sizeof(double)) + rows + 2 * array(kn, sizeof(std::int32_t)) +
+            array(ln, sizeof(std::int32_t));
+  return b;
+}
+
 ModelHandle train_model(const TrainingSet& set, const TrainParams& params, const SolverOptions& options) {
   ModelHandle model(allocate_array<TrainedModel>(1, "model record"));
   *model = TrainedModel{};
