@@ -242,8 +242,9 @@ void prepare_fit_model(FitCallState& state, const FitHostMatrix inputs[fit_input
     state.gamma_used = o[fit_gamma];  // a Gram matrix has no gamma of ours
   }
 
-  const double copy_bytes = precomputed ? 0 : FeatureRows::bytes_for(state.features, 1);
-  p.cache_mb = plan_memory(count, y.doubles(), p, options.workers, copy_bytes).cache_mb;
+  p.cache_mb = (precomputed ? plan_memory(count, y.doubles(), p, options.workers)
+                             : plan_feature_memory(count, y.doubles(), p, options.workers, state.features))
+                   .cache_mb;
 
   state.targets = Array<double>::copy_of(y.doubles(), l, "target array");
   state.samples = Array<std::int32_t>(l, "sample array");

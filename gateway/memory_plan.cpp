@@ -1,36 +1,80 @@
 #include "gateway/memory_plan.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "common/system_memory.h"
 #include "kernel/column_cache.h"
+#include "kernel/column_store.h"
+#include "kernel/feature_rows.h"
 #include "training/class_table.h"
+#include "training/pair_training.h"
+#include "training/train_model.h"
 
 namespace pelvandor {
 
 namespace {
 
-// Bytes per sample of one problem of n samples while it trains, beyond the
-// arrays of the whole call: the pair's own set, the formulation's arrays,
-// the view, the cache's bookkeeping and its two-column floor, the solver.
-double problem_bytes_per_sample(std::int32_t formulation) {
-  const double slot = static_cast<double>(sizeof(CacheSlot));
-  const double cache_keeping = 8 + 4 + slot + 8;  // swap list, applied counts, slot, two columns
+constexpr double block = block_overhead_bytes;
+
+// An array of `count` elements of `size` bytes, as the allocator holds it.
+double array(double count, double size) { return count > 0 ? count * size + block : 0.0; }
+
+// What one problem of n samples holds while it trains, its cache at the
+// two-column floor: the pair's own set, the formulation's arrays and the
+// coefficients it returns, the view (its places, signs, the cache's swap
+// list, counts and slot table), the solver's arrays and the batch of its
+// gradient rebuild, and the team state of the task that runs it.
+double problem_bytes(std::int32_t formulation, double n) {
+  const double slot = sizeof(CacheSlot);
+  const double cache = array(2 * n, 4) + array(n, 4) + array(n, slot) + 2 * array(n, 4);  // floor: two columns
+  const double rebuild = 2 * array(256, 8);
+  const double team = 8192;
+  auto solver = [](double v) {
+    return array(v, 8) + array(v, 1) + array(v, 8) + array(v, 1) + array(v, 4) + array(v, 8) + array(v, 8);
+  };
   switch (formulation) {
     case epsilon_svr:
     case nu_svr:  // 2 n variables over n samples
-      return 8 + 2 * (8 + 8 + 1) + 4 + cache_keeping + 2 * (1 + 4 + 8) + 2 * (8 + 1 + 8 + 1 + 4 + 8 + 8);
-    case one_class: return 8 + 8 + 1 + 4 + cache_keeping + (8 + 1 + 8 + 1 + 4 + 8 + 8);
+      return array(n, 8) + 2 * array(2 * n, 8) + array(2 * n, 1) + array(n, 4) + array(2 * n, 1) +
+             array(2 * n, 4) + 2 * array(2 * n, 4) + cache + solver(2 * n) + rebuild + team;
+    case one_class:
+      return array(n, 8) + array(n, 8) + array(n, 1) + array(n, 4) + cache + solver(n) + rebuild + team;
     default:  // a class pair: its set, then as one_class plus the labels
-      return 8 + 4 + 8 + 8 + 1 + 4 + 1 + cache_keeping + (8 + 1 + 8 + 1 + 4 + 8 + 8);
+      return array(n, 8) + array(n, 4) + array(n, 8) + array(n, 8) + array(n, 1) + array(n, 4) + array(n, 1) +
+             cache + solver(n) + rebuild + team;
   }
 }
 
-// Each cached column is a block of its own; the allocator's and our header
-// come on top of its floats.
-double column_overhead(double n) { return 1 + 64 / (4 * (n > 1 ? n : 1)); }
+// What a cached column of n floats takes per float: a block of its own
+// from the allocator, with its headers; in a cache whose columns come from
+// a region of its own, whole units of the region. `held`: the bytes the
+// cache may hold (its budget, or its whole matrix if less).
+double column_overhead(double n, double held) {
+  const double floats = n > 1 ? n : 1;
+  // Columns from the general allocator grow and move as longer prefixes
+  // are asked for, and leave holes among the other blocks: the process
+  // held up to 1.31 times the cache's bytes (nu_svc over feature rows,
+  // l = 4000, a 10 MB cache), hence the allowance.
+  double ratio = 1.35 * (1 + block / (4 * floats));
+#if PELVANDOR_COLUMN_REGION
+  // A cache of a region's size or more takes its columns from one; near
+  // that size (the store rounds it) either may hold.
+  const double region = static_cast<double>(ColumnStore::smallest_region);
+  if (held >= region - 1048576) {
+    const double unit = ColumnStore::unit_floats;
+    const double in_region = std::max(1 + block / (4 * floats), std::ceil(floats / unit) * unit / floats);
+    ratio = held >= region + 1048576 ? in_region : std::max(ratio, in_region);
+  }
+#else
+  (void)held;
+#endif
+  return ratio;
+}
 
 std::string size_text(double bytes) {
   char text[32];
@@ -41,50 +85,81 @@ std::string size_text(double bytes) {
   return text;
 }
 
-// What the call needs, before the available memory is known.
-MemoryPlan needs_of(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                    double copy_bytes_per_sample) {
-  const double ln = l;
-  // The call's own arrays: the targets and places, and the model with its
-  // host outputs.
-  double global = 12 * ln + 1048576;  // and room for the small blocks
-  double problems = 1;                // trained at once
-  double n = ln;                      // samples of the largest of them
+// How a call trains: the sizes of the problems it trains at once (the
+// largest such set), and what train_model holds besides them.
+struct CallShape {
+  std::vector<double> problems;  // samples of each problem trained at once
+  ModelBytes model{};
+  double k = 0;       // classes; 2 for a single function (the outputs' shape)
+  double pairs = 1;   // decision functions
+  double captures = 0;  // pairs' lines held at once
+};
+
+CallShape shape_of(std::int32_t l, const double* targets, const TrainParams& params, int workers,
+                   bool over_features) {
+  CallShape s;
   if (params.formulation == c_svc || params.formulation == nu_svc) {
     const ClassTable table = discover_classes(targets, l);
-    const double k = table.k;
-    const double pairs = k * (k - 1) / 2;
-    std::int32_t first = 0, second = 0;  // the two largest classes
-    for (std::int32_t c = 0; c < table.k; ++c) {
-      const std::int32_t count = table.counts[c];
-      if (count > first) {
-        second = first;
-        first = count;
-      } else if (count > second) {
-        second = count;
-      }
-    }
-    n = static_cast<double>(first) + second;
-    problems = workers < pairs ? (workers > 1 ? workers : 1) : pairs;  // 0 when there is one class
-    // Grouping, the pairs' coefficients until the model is assembled, the
-    // model and its outputs.
-    global += 9 * ln + 40 * k + 24 * pairs + 8 * (k - 1) * ln + 2 * (8 * (k - 1) * ln + 8 * ln + 8 * pairs);
+    const PairsAtOnce at_once = pairs_at_once(table.k, table.counts.data(), over_features, workers);
+    for (std::int64_t n : at_once.largest) s.problems.push_back(static_cast<double>(n));
+    s.model = model_bytes(l, table.k, true, block);
+    s.k = table.k;
+    s.pairs = s.k * (s.k - 1) / 2;
+    s.captures = static_cast<double>(at_once.captures);
   } else {
-    global += 8 * ln + 2 * (8 * ln + 8 * ln);
+    s.problems.push_back(l);
+    s.model = model_bytes(l, 0, false, block);
+    s.k = 2;
   }
+  return s;
+}
+
+// What the call needs, before the available memory is known. `copy` gives
+// the bytes of a problem's copy of its samples' features.
+template <class Copy>
+MemoryPlan needs_of(std::int32_t l, const double* targets, const TrainParams& params, int workers,
+                    bool over_features, Copy copy) {
+  const double ln = l;
+  const CallShape s = shape_of(l, targets, params, workers, over_features);
+  // The gateway's targets and places, all along.
+  const double gateway = array(ln, 8) + array(ln, 4);
+  // The pairs' lines waiting to be written, and the batch written at once.
+  const double lines =
+      s.captures > 0 ? s.captures * (capture_bytes() + summary_text_bytes + 2 * block) + 2 * array(65536, 1) : 0;
+  double problems = 0, whole_caches = 0, dearest = 1;
+  const double budget = s.problems.empty() ? 0 : params.cache_mb * 1048576 / static_cast<double>(s.problems.size());
+  for (double n : s.problems) {
+    problems += problem_bytes(params.formulation, n) + copy(n);
+    // A cache never holds more than its whole matrix.
+    const double held = std::min(budget, 4 * n * n);
+    whole_caches += held * column_overhead(n, held);
+    dearest = std::max(dearest, column_overhead(n, params.cache_mb * 1048576));
+  }
+  // The outputs, every sample a support vector at most.
+  const double rows = s.k > 1 ? s.k - 1 : 0;
+  const double outputs =
+      array(rows * ln, 8) + array(ln, 8) + array(s.pairs, 8) + 2 * array(s.k, 8);
+  // The threads' own (a stack's touched pages, an allocator arena's
+  // bookkeeping, a team), when the pool starts them.
+  const double threads = workers > 1 ? 65536.0 * workers : 0;
+  // The allocator keeps what the pairs' lines took after they are written
+  // (their blocks lie among the problems' in the threads' arenas), so they
+  // count to the end of the call.
+  // And room for the small blocks and what the allocator keeps of freed
+  // ones.
+  const double always = gateway + threads + lines + 1048576;
+  const double training = always + s.model.training + problems;
+  const double assembling = always + s.model.assembling;
+  const double exporting = always + s.model.model + outputs;
+
   MemoryPlan plan;
-  plan.fixed_bytes = global + problems * problem_bytes_per_sample(params.formulation) * n;
-  if (copy_bytes_per_sample > 0 && problems > 0) {
-    const double held = problems * n < ln ? problems * n : (n > ln ? n : ln);
-    plan.fixed_bytes += copy_bytes_per_sample * held;
-  }
-  // The pairs trained at once share the budget; a cache never holds more
-  // than its whole matrix.
-  const double budget = problems > 0 ? params.cache_mb * 1048576 / problems : 0;
-  const double whole = 4 * n * n;
-  plan.cache_bytes = problems * (budget < whole ? budget : whole) * column_overhead(n);
+  plan.fixed_bytes = std::max(training, std::max(assembling, exporting));
+  plan.training_bytes = training;
+  plan.cache_bytes = whole_caches;
+  plan.peak_bytes = std::max(training + whole_caches, plan.fixed_bytes);
   plan.cache_mb = params.cache_mb;
-  plan.largest_problem = n;
+  plan.largest_problem = s.problems.empty() ? 0 : s.problems.front();
+  plan.column_overhead = dearest;
   return plan;
 }
 
@@ -98,25 +173,48 @@ MemoryPlan fit(MemoryPlan plan, std::uint64_t available) {
          "(the system's available memory, or its memory limit); free memory, or train fewer samples or classes "
          "at once.",
          size_text(plan.fixed_bytes).c_str(), size_text(usable > 0 ? usable : 0).c_str());
-  if (plan.fixed_bytes + plan.cache_bytes > usable) {
-    plan.cache_bytes = usable - plan.fixed_bytes;
-    plan.cache_mb = plan.cache_bytes / column_overhead(plan.largest_problem) / 1048576;
+  // The caches take what the training leaves; a budget of B bytes takes at
+  // most B times the dearest overhead of a column.
+  if (plan.training_bytes + plan.cache_bytes > usable) {
+    plan.cache_bytes = usable - plan.training_bytes;
+    plan.cache_mb = plan.cache_bytes / plan.column_overhead / 1048576;
+    plan.peak_bytes = std::max(plan.training_bytes + plan.cache_bytes, plan.fixed_bytes);
   }
   return plan;
+}
+
+MemoryPlan checked(const MemoryPlan& needs) {
+  if (needs.peak_bytes <= memory_reserve_bytes) return needs;
+  return fit(needs, available_memory());
 }
 
 }  // namespace
 
 MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
                        std::uint64_t available, double copy_bytes_per_sample) {
-  return fit(needs_of(l, targets, params, workers, copy_bytes_per_sample), available);
+  const double ln = l;
+  // At most one copy of the data's rows at once, or the largest problem's.
+  auto copy = [&](double n) { return copy_bytes_per_sample * std::min(n, ln); };
+  return fit(needs_of(l, targets, params, workers, copy_bytes_per_sample > 0, copy), available);
 }
 
 MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
                        double copy_bytes_per_sample) {
-  const MemoryPlan needs = needs_of(l, targets, params, workers, copy_bytes_per_sample);
-  if (needs.fixed_bytes + needs.cache_bytes <= memory_reserve_bytes) return needs;
-  return fit(needs, available_memory());
+  const double ln = l;
+  auto copy = [&](double n) { return copy_bytes_per_sample * std::min(n, ln); };
+  return checked(needs_of(l, targets, params, workers, copy_bytes_per_sample > 0, copy));
+}
+
+MemoryPlan plan_feature_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
+                               const FeatureMatrix& features, std::uint64_t available) {
+  auto copy = [&](double n) { return FeatureRows::bytes_for(features, n) + 3 * block + 20.0 * features.cols; };
+  return fit(needs_of(l, targets, params, workers, true, copy), available);
+}
+
+MemoryPlan plan_feature_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
+                               const FeatureMatrix& features) {
+  auto copy = [&](double n) { return FeatureRows::bytes_for(features, n) + 3 * block + 20.0 * features.cols; };
+  return checked(needs_of(l, targets, params, workers, true, copy));
 }
 
 }  // namespace pelvandor

@@ -26,8 +26,17 @@ constexpr std::int32_t pass_grain = 2048;
 constexpr std::int32_t add_grain = 8192;
 // The most columns the gradient rebuild adds in one shared loop.
 constexpr std::int64_t rebuild_batch = 256;
-// A problem of l variables takes at most l / helper_share helpers.
-constexpr std::int32_t helper_share = 512;
+// A problem of l variables takes at most l / helper_share helpers: no more
+// than its passes can give runs to, so that no helper waits in a team it
+// has no share of while other work could use its CPU. A pass shares only
+// from 2 pass_grain positions, where each run saves more than handing it
+// over costs (pool_latency on the 15-CPU machine: 0.8-1.3 microseconds for
+// an empty shared job on 2 to 15 threads, against 0.67 ns a position of a
+// pass on one thread). binary-0v6, best of 7 calls, three rounds under a
+// load of 9 to 13: l = 6000 took 0.139-0.156 s on one CPU and 0.084-0.097 s
+// on 15; l = 12000 0.55-0.62 s and 0.28-0.29 s (0.28-0.41 s with l / 512
+// helpers).
+constexpr std::int32_t helper_share = pass_grain;
 }
 
 Solver::~Solver() = default;

@@ -39,6 +39,9 @@ fi
 limited() {  # limited BYTES ARGS...: runs the program inside the group
   local bytes=$1
   shift
+  # (cgroup v1 keeps memory + swap at least the memory limit: a higher
+  # limit goes to memory + swap first.)
+  [ -e "$group/$swap_file" ] && echo "$bytes" >"$group/$swap_file" 2>/dev/null
   echo "$bytes" >"$group/$limit_file" || return 1
   [ -e "$group/$swap_file" ] && { echo "$bytes" >"$group/$swap_file" 2>/dev/null || echo 0 >"$group/$swap_file" 2>/dev/null; }
   sh -c 'echo $$ > "$1/cgroup.procs" && shift && exec "$@"' _ "$group" "$run" "$@"
@@ -79,5 +82,31 @@ case "$refused" in
     [ $rc -eq 0 ] && echo "PASS 3000 classes under the limit are refused: ${refused#error }" ||
       { echo "FAIL the refused call exited $rc"; status=1; } ;;
   *) echo "FAIL 3000 classes under the limit: exit $rc, '$refused'"; status=1 ;;
+esac
+
+# Targets that make a class of every few samples: the pairs' results go
+# into the model as the pairs finish, so 1000 classes of 4 train inside a
+# limit that a call keeping every pair's arrays would outgrow (by 230 MB),
+# with the same digest; 4000 classes of one sample, whose model alone
+# outgrows the limit, are refused before they allocate it.
+l=4000
+limit_mb=$((l * l * 4 / 1048576 + 128))
+limit=$((limit_mb * 1048576))
+reference=$("$run" classes $l 1000)
+many=$(limited $limit classes $l 1000)
+rc=$?
+if [ $rc -ne 0 ] || [ -z "$(digest_of "$reference")" ] || [ "$(digest_of "$many")" != "$(digest_of "$reference")" ]; then
+  echo "FAIL 1000 classes of 4 under a $limit_mb MB limit: exit $rc, '$many' (expected $(digest_of "$reference"))"
+  status=1
+else
+  echo "PASS 1000 classes of 4 under a $limit_mb MB limit: same digest, peak $(peak_of "$many") MB"
+fi
+refused=$(limited $limit classes $l 4000)
+rc=$?
+case "$refused" in
+  "error Pelvandor:outOfMemory: "*needs\ about*)
+    [ $rc -eq 0 ] && echo "PASS 4000 classes of 1 under a $limit_mb MB limit are refused: ${refused#error }" ||
+      { echo "FAIL the refused call exited $rc"; status=1; } ;;
+  *) echo "FAIL 4000 classes of 1 under a $limit_mb MB limit: exit $rc, '$refused'"; status=1 ;;
 esac
 exit $status

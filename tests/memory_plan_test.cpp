@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,13 @@ const Case cases[] = {
     {"nu_svr", 4, 0, 1},
 };
 
+// Many small classes: what the model and its pairs hold grows with the
+// pairs, not with the samples.
+const Case many_classes[] = {
+    {"c_svc, 500 classes of 3, 4 workers", 0, 500, 4},
+    {"nu_svc, 300 classes of 5, 2 workers", 1, 300, 2},
+};
+
 }  // namespace
 
 // With the smallest cache (two columns a problem, part of the fixed needs)
@@ -68,7 +76,9 @@ const Case cases[] = {
 TEST(MemoryPlan, FixedAndCacheNeedsBoundWhatTheCallAllocates) {
   const int l = 1500;
   const std::vector<double> gram = fixtures::rbf_gram(l, 3, 1.5, 21);
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(many_classes), std::end(many_classes));
+  for (const Case& c : all) {
     for (double cache_mb : {0.0, 64.0}) {
       const std::vector<double> targets = targets_for(c, l);
       std::vector<double> params = fixtures::parameters(c.formulation, 1.0, 0.3, 0.05, 0.001, cache_mb);
@@ -105,7 +115,9 @@ TEST(MemoryPlan, LowersTheCacheToWhatIsAvailable) {
   p.cache_mb = 4000;  // far more than the whole matrix of the problem
   const MemoryPlan roomy = plan_memory(l, targets.data(), p, 1, std::uint64_t{1} << 40);
   EXPECT_EQ(roomy.cache_mb, 4000);
-  EXPECT_LE(roomy.cache_bytes, 4.0 * l * l * 1.1);  // never more than the whole matrix
+  // Never more than the whole matrix, with the allocator's allowance for
+  // the holes the columns leave.
+  EXPECT_LE(roomy.cache_bytes, 4.0 * l * l * 1.4);
   const std::uint64_t tight = static_cast<std::uint64_t>(roomy.fixed_bytes + memory_reserve_bytes + 1e6);
   const MemoryPlan lowered = plan_memory(l, targets.data(), p, 1, tight);
   EXPECT_LT(lowered.cache_mb, 1.0);
@@ -203,4 +215,45 @@ TEST(MemoryPlan, SmallCallsDoNotAskTheSystem) {
   const fixtures::EntryResult r = fixtures::call(
       {fixtures::square(gram), fixtures::column(targets), fixtures::Matrix{1, 11, fixtures::parameters(0, 1)}});
   EXPECT_FALSE(r.failed) << r.identifier << ": " << r.message;
+}
+
+// Targets that are really continuous make a class of every sample or two:
+// up to 100,000 classes, whose pairs' offsets and the model's rows alone
+// need far more than the machine has. The plan says so, and how much,
+// before anything of the call is allocated; one class needs next to
+// nothing.
+TEST(MemoryPlan, ManyClassesAreRefusedWithWhatTheyNeed) {
+  TrainParams p{};
+  p.formulation = c_svc;
+  p.cache_mb = 100;
+  const std::uint64_t four_gib = std::uint64_t{4} << 30;
+  struct Many {
+    int l, classes;
+    bool fits;
+  };
+  for (const Many& m : {Many{100000, 1, true}, Many{8000, 2000, true}, Many{8000, 8000, true},
+                        Many{15000, 15000, false}, Many{100000, 100000, false}}) {
+    std::vector<double> targets(static_cast<std::size_t>(m.l));
+    for (int i = 0; i < m.l; ++i) targets[i] = i % m.classes;
+    const double pairs = 0.5 * m.classes * (m.classes - 1.0);
+    // The model's offsets and rows, and their outputs, every sample a
+    // support vector at most.
+    const double model = 2 * (8 * pairs + 8.0 * (m.classes - 1) * m.l);
+    const MemoryPlan plan = plan_memory(m.l, targets.data(), p, 4, memory_unknown);
+    EXPECT_GE(plan.fixed_bytes, model) << m.classes << " classes";
+    EXPECT_LE(plan.fixed_bytes, 1.1 * model + 300.0 * m.l + (4 << 20)) << m.classes << " classes";
+    allocation_hooks::reset_counts();
+    const std::int64_t live = allocation_hooks::live_blocks();
+    try {
+      plan_memory(m.l, targets.data(), p, 4, four_gib);
+      EXPECT_TRUE(m.fits) << m.classes << " classes fit in 4 GiB";
+    } catch (const Error& e) {
+      EXPECT_FALSE(m.fits) << m.classes << " classes: " << e.what();
+      EXPECT_STREQ(e.identifier(), "Pelvandor:outOfMemory");
+      EXPECT_NE(std::string(e.what()).find("needs about"), std::string::npos) << e.what();
+    }
+    // The plan's own class table, and nothing more, came and went.
+    EXPECT_LE(allocation_hooks::attempts(), 2 + 2 * 14);
+    EXPECT_EQ(allocation_hooks::live_blocks(), live);
+  }
 }
