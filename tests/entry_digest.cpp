@@ -18,13 +18,14 @@ int main() {
   const std::vector<double> p = fixtures::parameters(0, 4, 0.5, 0.1, 1e-4, 1, 1);
   mxArray* in[3] = {builtin_host::create(l, l, gram.data()), builtin_host::create(l, 1, y.data()),
                     builtin_host::create(1, 11, p.data())};
-  const builtin_host::CallResult r = fixtures::digest_call(in);
+  std::uint64_t digest = 0;
+  const builtin_host::CallResult r = fixtures::digest_call(in, &digest);
   for (mxArray* m : in) builtin_host::destroy(m);
   if (r.failed) {
     std::printf("error %s\n", r.identifier.c_str());
     return 1;
   }
-  const std::uint64_t h = fixtures::digest(r);
+  const std::uint64_t h = digest;
   std::printf("cpus %d\ndigest %016llx\n", pelvandor::available_cpus(), static_cast<unsigned long long>(h));
   return 0;
 }

@@ -105,7 +105,8 @@ int entry_peak(int formulation, int l, int classes, double cache_mb, bool single
   mxArray* in[3] = {gram, builtin_host::create(l, 1, y.data()), builtin_host::create(1, 11, p.data())};
   const long before = status_kb("VmRSS:");
   if (!reset_peak()) return 4;
-  const builtin_host::CallResult r = fixtures::digest_call(in);
+  std::uint64_t digest = 0;
+  const builtin_host::CallResult r = fixtures::digest_call(in, &digest);
   const long peak = status_kb("VmHWM:");
   for (mxArray* m : in) builtin_host::destroy(m);
   if (r.failed) {
@@ -200,13 +201,14 @@ int main(int argc, char** argv) {
   const std::vector<double> p = classes ? fixtures::parameters(0, 1, 0.5, 0.1, 1e-3, cache_mb)
                                         : fixtures::parameters(2, 1, 0.5, 0.1, 1e-3, cache_mb);
   mxArray* in[3] = {gram, builtin_host::create(l, 1, y.data()), builtin_host::create(1, 11, p.data())};
-  const builtin_host::CallResult r = fixtures::digest_call(in);
+  std::uint64_t digest = 0;
+  const builtin_host::CallResult r = fixtures::digest_call(in, &digest);
   for (mxArray* m : in) builtin_host::destroy(m);
   if (r.failed) {
     std::printf("error %s: %s\n", r.identifier.c_str(), r.message.c_str());
     return 0;
   }
-  std::printf("digest %016llx\n", static_cast<unsigned long long>(fixtures::digest(r)));
+  std::printf("digest %016llx\n", static_cast<unsigned long long>(digest));
   std::printf("peak %ld\n", status_kb("VmHWM:") / 1024);
   return 0;
 }

@@ -10,11 +10,12 @@
 
 namespace fixtures {
 
-// Calls the entry on the three inputs (which stay the caller's) with its
-// output captured; what it wrote to standard error is passed on to it.
-builtin_host::CallResult digest_call(mxArray* const inputs[3]);
-
-// FNV-1a of the captured standard output, then of the outputs' values.
-std::uint64_t digest(const builtin_host::CallResult& r);
+// Calls the entry on the three inputs (which stay the caller's). Its
+// standard output goes to a temporary file, read back into the digest (so
+// a call that prints much holds none of it in memory: the memory-limit
+// checks measure the call, not the capture); what it wrote to standard
+// error is passed on. *digest: FNV-1a of that output, then of the outputs'
+// values (0 when the call failed).
+builtin_host::CallResult digest_call(mxArray* const inputs[3], std::uint64_t* digest);
 
 }  // namespace fixtures
