@@ -153,10 +153,10 @@ int run(const Options& o) {
               o.gamma, o.C, o.cache_mb, pelvandor::available_cpus());
   std::fflush(stdout);
 
-  using pelvandor::FitHostMatrix;
+  using pelvandor::FeatureHostMatrix;
   using pelvandor::HostMatrix;
   const double options[pelvandor::fit_option_count] = {0, 2, 3, raw_gamma, 0, o.C, 0.5, 0.1, o.cache_mb, 0.001, 1, 0};
-  FitHostMatrix inputs[pelvandor::fit_input_count];
+  FeatureHostMatrix inputs[pelvandor::fit_input_count];
   inputs[0].matrix = HostMatrix{train_set.features.data(), l, dims, false, true, false, false};
   inputs[1].matrix = HostMatrix{train_set.labels.data(), l, 1, true, false, false, false};
   inputs[2].matrix = HostMatrix{options, 1, pelvandor::fit_option_count, true, false, false, false};

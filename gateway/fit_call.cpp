@@ -41,24 +41,6 @@ void check_finite_option(const double* o, int which) {
     fail("pelvandor_fit:options", "Option %s is %g; it must be finite.", option_names[which], o[which]);
 }
 
-// The feature matrix of input 1 as the kernels read it.
-FeatureMatrix features_of(const FitHostMatrix& in) {
-  const HostMatrix& m = in.matrix;
-  FeatureMatrix f{};
-  f.values = m.data;
-  f.rows = static_cast<std::int32_t>(m.rows);
-  f.cols = static_cast<std::int32_t>(m.cols);
-  if (m.is_sparse) {
-    f.storage = features_sparse;
-    f.row_index = in.sparse_rows;
-    f.column_starts = in.sparse_starts;
-  } else {
-    f.storage = m.is_single ? features_single : features_double;
-    f.leading = m.rows;
-  }
-  return f;
-}
-
 void check_sparse_structure(const FeatureMatrix& f) {
   // The host's own matrices are well formed; this guards the ones built by
   // hand (the command line, tests) against reads out of bounds.
@@ -78,6 +60,23 @@ void check_sparse_structure(const FeatureMatrix& f) {
 }
 
 }  // namespace
+
+FeatureMatrix feature_matrix_of(const FeatureHostMatrix& in) {
+  const HostMatrix& m = in.matrix;
+  FeatureMatrix f{};
+  f.values = m.data;
+  f.rows = static_cast<std::int32_t>(m.rows);
+  f.cols = static_cast<std::int32_t>(m.cols);
+  if (m.is_sparse) {
+    f.storage = features_sparse;
+    f.row_index = in.sparse_rows;
+    f.column_starts = in.sparse_starts;
+  } else {
+    f.storage = m.is_single ? features_single : features_double;
+    f.leading = m.rows;
+  }
+  return f;
+}
 
 const char* fit_identifier(const char* identifier, char* room, std::size_t room_size) {
   static const char prefix[] = "Pelvandor:";
@@ -118,7 +117,7 @@ double default_gamma(const FeatureMatrix& f) {
   return variance > 0 ? 1 / (d * variance) : 1 / d;
 }
 
-void prepare_fit_model(FitCallState& state, const FitHostMatrix inputs[fit_input_count],
+void prepare_fit_model(FitCallState& state, const FeatureHostMatrix inputs[fit_input_count],
                        const SolverOptions& options) {
   WorkerPool pool(options.workers);
   const HostMatrix& data = inputs[0].matrix;
@@ -228,7 +227,7 @@ void prepare_fit_model(FitCallState& state, const FitHostMatrix inputs[fit_input
 
   const std::int32_t count = static_cast<std::int32_t>(l);
   if (!precomputed) {
-    state.features = features_of(inputs[0]);
+    state.features = feature_matrix_of(inputs[0]);
     if (state.features.storage == features_sparse) check_sparse_structure(state.features);
     const FeatureScan scan = scan_features(state.features);
     if (!scan.finite)

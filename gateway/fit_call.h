@@ -44,12 +44,9 @@ constexpr int fit_input_count = 4;
 // for regression; empty matrices without it.
 constexpr int fit_output_count = 8;
 
-// A host matrix, with the row numbers and column starts of a sparse one.
-struct FitHostMatrix {
-  HostMatrix matrix;
-  const std::size_t* sparse_rows = nullptr;
-  const std::size_t* sparse_starts = nullptr;
-};
+// The feature matrix of a host matrix (full double or single, or sparse
+// double), as the kernels read it; fits_float and fits_byte unset.
+FeatureMatrix feature_matrix_of(const FeatureHostMatrix& in);
 
 struct FitCallState {
   TrainParams params{};
@@ -72,7 +69,7 @@ void validate_fit_counts(int outputs_requested, int inputs_given);
 
 // Checks, decodes and trains; the model and everything it borrows live in
 // `state`. Errors name pelvandor_fit.
-void prepare_fit_model(FitCallState& state, const FitHostMatrix inputs[fit_input_count],
+void prepare_fit_model(FitCallState& state, const FeatureHostMatrix inputs[fit_input_count],
                        const SolverOptions& options = SolverOptions());
 
 // The default gamma of `features`: 1 / (d v) with v the variance of all l d

@@ -8,12 +8,10 @@
 #include "gateway/fit_entry.h"
 
 #include <cmath>
-#include <cstdio>
-#include <new>
 
 #include "common/allocation.h"
-#include "common/error.h"
 #include "common/threads.h"
+#include "gateway/entry_support.h"
 #include "gateway/export_model.h"
 #include "gateway/fit_call.h"
 #include "host_interrupt.h"
@@ -22,38 +20,6 @@ namespace {
 
 using namespace pelvandor;
 
-static_assert(sizeof(mwIndex) == sizeof(std::size_t), "the host's sparse indices are read as size_t");
-
-struct ErrorReport {
-  bool failed = false;
-  char identifier[64] = {0};
-  char message[1024] = {0};
-  void set(const char* id, const char* text) noexcept {
-    failed = true;
-    char room[64];
-    std::snprintf(identifier, sizeof identifier, "%s", fit_identifier(id, room, sizeof room));
-    std::snprintf(message, sizeof message, "%s", text);
-  }
-};
-
-FitHostMatrix describe(const mxArray* array) {
-  FitHostMatrix f;
-  HostMatrix& m = f.matrix;
-  m.is_double = mxIsDouble(array);
-  m.is_single = mxIsSingle(array);
-  m.is_complex = mxIsComplex(array);
-  m.is_sparse = mxIsSparse(array);
-  m.rows = mxGetM(array);
-  m.cols = mxGetN(array);
-  m.data = nullptr;
-  if (m.is_double || m.is_single) m.data = mxGetData(array);
-  if (m.is_sparse && m.is_double && !m.is_complex) {
-    f.sparse_rows = reinterpret_cast<const std::size_t*>(mxGetIr(array));
-    f.sparse_starts = reinterpret_cast<const std::size_t*>(mxGetJc(array));
-  }
-  return f;
-}
-
 void print_to_host(void*, const char* text, std::size_t size, bool) {
   mexPrintf("%.*s", static_cast<int>(size), text);
 }
@@ -61,10 +27,10 @@ void print_to_host(void*, const char* text, std::size_t size, bool) {
 void print_nowhere(void*, const char*, std::size_t, bool) {}
 
 void run_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], ErrorReport& report) noexcept {
-  try {
+  run_reporting(report, "pelvandor_fit", fit_identifier, [&] {
     validate_fit_counts(nlhs, nrhs);
-    FitHostMatrix inputs[fit_input_count];
-    for (int k = 0; k < fit_input_count; ++k) inputs[k] = describe(prhs[k]);
+    FeatureHostMatrix inputs[fit_input_count];
+    for (int k = 0; k < fit_input_count; ++k) inputs[k] = describe_host_matrix(prhs[k]);
     // Verbose is read here only to choose where lines go; the call checks it.
     bool verbose = false;
     const HostMatrix& o = inputs[2].matrix;
@@ -108,13 +74,7 @@ void run_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Error
       if (!slot) fail("Pelvandor:outOfMemory", "Out of memory while creating output %d.", output_count + 2 + k);
       for (std::size_t e = 0; e < n; ++e) mxGetPr(slot)[e] = (*extra[k])[e];
     }
-  } catch (const Error& e) {
-    report.set(e.identifier(), e.what());
-  } catch (const std::bad_alloc&) {
-    report.set("Pelvandor:outOfMemory", "Out of memory.");
-  } catch (...) {
-    report.set("Pelvandor:internal", "An unexpected internal error stopped the call.");
-  }
+  });
 }
 
 }  // namespace

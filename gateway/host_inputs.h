@@ -19,4 +19,12 @@ struct HostMatrix {
 
 constexpr int input_count = 3;
 
+// A host matrix, with the row numbers and column starts of a sparse one
+// (the feature-vector entries read sparse data).
+struct FeatureHostMatrix {
+  HostMatrix matrix;
+  const std::size_t* sparse_rows = nullptr;
+  const std::size_t* sparse_starts = nullptr;
+};
+
 }  // namespace pelvandor

@@ -14,25 +14,8 @@ namespace {
 const char* const names[kernel_input_count] = {"test data (input 1)", "support vectors (input 2)",
                                                "kernel options (input 3)"};
 
-FeatureMatrix features_of(const FitHostMatrix& in) {
-  const HostMatrix& m = in.matrix;
-  FeatureMatrix f{};
-  f.values = m.data;
-  f.rows = static_cast<std::int32_t>(m.rows);
-  f.cols = static_cast<std::int32_t>(m.cols);
-  if (m.is_sparse) {
-    f.storage = features_sparse;
-    f.row_index = in.sparse_rows;
-    f.column_starts = in.sparse_starts;
-  } else {
-    f.storage = m.is_single ? features_single : features_double;
-    f.leading = m.rows;
-  }
-  return f;
-}
-
-FeatureMatrix scanned(const FitHostMatrix& in, int which) {
-  FeatureMatrix f = features_of(in);
+FeatureMatrix scanned(const FeatureHostMatrix& in, int which) {
+  FeatureMatrix f = feature_matrix_of(in);
   const FeatureScan scan = scan_features(f);
   if (!scan.finite)
     fail("pelvandor_predict:notFinite", "The %s has %g in row %d, column %d; every value must be finite.",
@@ -44,7 +27,7 @@ FeatureMatrix scanned(const FitHostMatrix& in, int which) {
 
 }  // namespace
 
-void check_kernel_inputs(int outputs_requested, int inputs_given, const FitHostMatrix inputs[kernel_input_count]) {
+void check_kernel_inputs(int outputs_requested, int inputs_given, const FeatureHostMatrix inputs[kernel_input_count]) {
   if (inputs_given != kernel_input_count)
     fail("pelvandor_predict:nargin", "pelvandor_kernel_mex takes 3 inputs; %d given.", inputs_given);
   if (outputs_requested > 1)
@@ -72,7 +55,7 @@ void check_kernel_inputs(int outputs_requested, int inputs_given, const FitHostM
     fail("pelvandor_predict:model", "Kernel %g is unknown; expected 0 linear, 1 polynomial, 2 rbf or 3 sigmoid.", v[0]);
 }
 
-void kernel_values(const FitHostMatrix inputs[kernel_input_count], double* out, int workers) {
+void kernel_values(const FeatureHostMatrix inputs[kernel_input_count], double* out, int workers) {
   const FeatureMatrix a = scanned(inputs[0], 0);
   const FeatureMatrix b = scanned(inputs[1], 1);
   const double* v = inputs[2].matrix.doubles();

@@ -14,9 +14,9 @@ namespace pelvandor {
 constexpr int kernel_input_count = 3;
 
 // Checks the inputs; returns the shape of K.
-void check_kernel_inputs(int outputs_requested, int inputs_given, const FitHostMatrix inputs[kernel_input_count]);
+void check_kernel_inputs(int outputs_requested, int inputs_given, const FeatureHostMatrix inputs[kernel_input_count]);
 
 // Fills out (A's rows x B's rows, column-major).
-void kernel_values(const FitHostMatrix inputs[kernel_input_count], double* out, int workers);
+void kernel_values(const FeatureHostMatrix inputs[kernel_input_count], double* out, int workers);
 
 }  // namespace pelvandor

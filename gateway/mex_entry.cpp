@@ -11,6 +11,7 @@
 #include "common/allocation.h"
 #include "common/error.h"
 #include "common/threads.h"
+#include "gateway/entry_support.h"
 #include "gateway/export_model.h"
 #include "gateway/run_call.h"
 #include "gateway/validate_inputs.h"
@@ -19,19 +20,6 @@
 namespace {
 
 using namespace pelvandor;
-
-// Fixed storage: nothing here needs releasing when the host's error call
-// leaves the entry.
-struct ErrorReport {
-  bool failed = false;
-  char identifier[64] = {0};
-  char message[1024] = {0};
-  void set(const char* id, const char* text) noexcept {
-    failed = true;
-    std::snprintf(identifier, sizeof identifier, "%s", id);
-    std::snprintf(message, sizeof message, "%s", text);
-  }
-};
 
 HostMatrix describe(const mxArray* array) {
   HostMatrix m;
@@ -52,7 +40,7 @@ HostMatrix describe(const mxArray* array) {
 }
 
 void run_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], ErrorReport& report) noexcept {
-  try {
+  run_reporting(report, "Pelvandor", nullptr, [&] {
     validate_call_counts(nlhs, nrhs);
     HostMatrix inputs[input_count];
     for (int k = 0; k < input_count; ++k) inputs[k] = describe(prhs[k]);
@@ -79,13 +67,7 @@ void run_entry(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Error
       data[k] = mxGetPr(plhs[k]);
     }
     export_model(data[0], data[1], data[2], data[3], data[4], *state.current_model);
-  } catch (const Error& e) {
-    report.set(e.identifier(), e.what());
-  } catch (const std::bad_alloc&) {
-    report.set("Pelvandor:outOfMemory", "Out of memory.");
-  } catch (...) {
-    report.set("Pelvandor:internal", "An unexpected internal error stopped the call.");
-  }
+  });
 }
 
 }  // namespace

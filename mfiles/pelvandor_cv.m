@@ -114,6 +114,18 @@ function [score, predicted, fold_scores] = pelvandor_cv (K, y, varargin)
   fold = sample_folds (y, l, folds, ...
                        (formulation == 0 || formulation == 1) && (isnumeric (y) || islogical (y) || ischar (y)));
 
+  [score, predicted, fold_scores] = run_folds (fold, folds, formulation, y, l, @(tr, te) ...
+      gram_train_predict (K, y, params, formulation, tr, te));
+end
+
+function p = gram_train_predict (K, y, params, formulation, tr, te)
+  [coef, sv, rho, nsv, labels] = Pelvandor (K(tr, tr), y(tr), params);
+  p = pelvandor_predict (coef, sv, rho, nsv, labels, formulation, K(te, tr));
+end
+
+% Each fold's samples predicted by train_predict (tr, te), the model trained
+% on the others; a fold with no sample scores NaN.
+function [score, predicted, fold_scores] = run_folds (fold, folds, formulation, y, l, train_predict)
   predicted = zeros (l, 1);
   fold_scores = zeros (folds, 1);
   for f = 1:folds
@@ -123,8 +135,7 @@ function [score, predicted, fold_scores] = pelvandor_cv (K, y, varargin)
       fold_scores(f) = NaN;
       continue;
     end
-    [coef, sv, rho, nsv, labels] = Pelvandor (K(tr, tr), y(tr), params);
-    predicted(te) = pelvandor_predict (coef, sv, rho, nsv, labels, formulation, K(te, tr));
+    predicted(te) = train_predict (tr, te);
     fold_scores(f) = score_of (formulation, predicted(te), y(te));
   end
   score = score_of (formulation, predicted, y(1:l));
@@ -184,25 +195,18 @@ function [score, predicted, fold_scores] = cv_fit (data, y, varargin)
     fold = sample_folds (y, l, folds, formulation == 0 || formulation == 1);
   end
   y = double (y(:));
-  predicted = zeros (l, 1);
-  fold_scores = zeros (folds, 1);
-  for f = 1:folds
-    te = find (fold == f);
-    tr = find (fold ~= f);
-    if (isempty (te))
-      fold_scores(f) = NaN;
-      continue;
-    end
-    if (precomputed)
-      model = pelvandor_fit (data(tr, tr), y(tr), options{:});
-      predicted(te) = pelvandor_predict (model, data(te, tr));
-    else
-      model = pelvandor_fit (data(tr, :), y(tr), options{:});
-      predicted(te) = pelvandor_predict (model, data(te, :));
-    end
-    fold_scores(f) = score_of (formulation, predicted(te), y(te));
+  [score, predicted, fold_scores] = run_folds (fold, folds, formulation, y, l, @(tr, te) ...
+      fit_predict (data, y, options, precomputed, tr, te));
+end
+
+function p = fit_predict (data, y, options, precomputed, tr, te)
+  if (precomputed)
+    model = pelvandor_fit (data(tr, tr), y(tr), options{:});
+    p = pelvandor_predict (model, data(te, tr));
+  else
+    model = pelvandor_fit (data(tr, :), y(tr), options{:});
+    p = pelvandor_predict (model, data(te, :));
   end
-  score = score_of (formulation, predicted, y(1:l));
 end
 
 % The fold (1 .. folds) of each sample, l x 1.

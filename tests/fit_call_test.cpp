@@ -26,8 +26,8 @@ HostMatrix host(const double* v, std::size_t rows, std::size_t cols) {
 struct FitInputs {
   std::vector<double> data, y, options, weights;
   std::size_t rows = 0, cols = 0, weight_rows = 0;
-  FitHostMatrix in[fit_input_count];
-  const FitHostMatrix* build() {
+  FeatureHostMatrix in[fit_input_count];
+  const FeatureHostMatrix* build() {
     in[0].matrix = host(data.data(), rows, cols);
     in[1].matrix = host(y.data(), y.size(), 1);
     in[2].matrix = host(options.data(), 1, options.size());

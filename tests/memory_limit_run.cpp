@@ -129,7 +129,7 @@ int fit_peak(int formulation, int l, int d, int classes, double cache_mb) {
   const std::vector<double> y = targets_of(formulation, l, classes);
   const double nan = std::nan("");
   std::vector<double> o = {static_cast<double>(formulation), 2, 3, nan, 0, 1, 0.5, 0.1, cache_mb, 1e-3, 1, 0, 0, 0};
-  FitHostMatrix in[fit_input_count];
+  FeatureHostMatrix in[fit_input_count];
   in[0].matrix = HostMatrix{x.data(), static_cast<std::size_t>(l), static_cast<std::size_t>(d), false, true, false, false};
   in[1].matrix = HostMatrix{y.data(), static_cast<std::size_t>(l), 1, true, false, false, false};
   in[2].matrix = HostMatrix{o.data(), 1, o.size(), true, false, false, false};
