@@ -86,13 +86,17 @@ TEST(MemoryPlan, FixedAndCacheNeedsBoundWhatTheCallAllocates) {
       TrainParams p{};
       p.formulation = c.formulation;
       p.cache_mb = cache_mb;
-      const MemoryPlan plan = plan_memory(l, targets.data(), p, c.workers, memory_unknown);
+      // More workers than CPUs would not train their pairs at once, and the
+      // lower bound below would test the machine's scheduler: the case runs
+      // on as many workers as it names or as there are CPUs.
+      const int workers = c.workers < available_cpus() ? c.workers : available_cpus();
+      const MemoryPlan plan = plan_memory(l, targets.data(), p, workers, memory_unknown);
       const std::int64_t before = allocation_hooks::live_bytes();
       allocation_hooks::reset_peak();
       {
         CallState state;
         SolverOptions options;
-        options.workers = c.workers;
+        options.workers = workers;
         fixtures::capture_stdout([&] { prepare_model(state, inputs, options); });
       }
       const double used = static_cast<double>(allocation_hooks::peak_bytes() - before);
