@@ -30,7 +30,7 @@ ColumnCache::ColumnCache(std::int32_t l, double cache_mb, const RunContext& cont
       budget(initial_budget(l, cache_mb)),
       first_budget(budget),
       lowest_budget(budget),
-      store(budget, l, l),
+      store(budget, l, l, context.team),
       slots(nullptr) {
   // The owned arrays first: if the slot table then fails, they release
   // themselves.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/allocation.h"
+#include "common/worker_pool.h"
 
 #if PELVANDOR_COLUMN_REGION
 #include <sys/mman.h>
@@ -125,7 +126,7 @@ std::int64_t ColumnStore::allocator_cost(std::int32_t len) {
   return static_cast<std::int64_t>((bytes + sizeof(float) - 1) / sizeof(float));
 }
 
-ColumnStore::ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t longest) {
+ColumnStore::ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t longest, Team* team) : team_(team) {
 #if PELVANDOR_COLUMN_REGION
   if (entries <= 0 || slots <= 0 || longest <= 0 || regions_refused) return;
   // The region holds the budget less the store's bookkeeping, and never
@@ -230,6 +231,7 @@ ColumnStore::~ColumnStore() {
   (void)mapped_bytes_;
   (void)counted_bytes_;
   (void)huge_units_;
+  (void)team_;
 #endif
   pelvandor::release(book_);
 }
@@ -355,6 +357,24 @@ void ColumnStore::touch_to(std::int64_t end) noexcept {
       if (from < huge_units_)
         madvise(at(from), static_cast<std::size_t>(units_ - from) * unit_bytes, MADV_NOHUGEPAGE);
       huge_units_ = from < huge_units_ ? from : huge_units_;
+    }
+  }
+  // Small pages fault one after another within each 2 MB (they share one
+  // page table); on a team each member faults its own 2 MB ahead of use.
+  if (costly_ && team_ && team_->size() > 1) {
+    const std::int64_t ahead = static_cast<std::int64_t>(team_->size()) * huge_units;
+    const std::int64_t from = touched_;  // the block just handed out, and beyond
+    std::int64_t to = (end + ahead) / page_units * page_units;
+    if (to > units_) to = units_;
+    if (to > from) {
+      char* base = reinterpret_cast<char*>(at(from));
+      auto fault = [&](int, std::int32_t begin, std::int32_t stop) {
+        for (std::int32_t page = begin; page < stop; ++page)
+          *reinterpret_cast<volatile char*>(base + static_cast<std::size_t>(page) * small_page) = 0;
+      };
+      const std::int64_t pages = (to - from + page_units - 1) / page_units;
+      share_out(team_, 0, static_cast<std::int32_t>(pages), static_cast<std::int32_t>(huge_units / page_units), fault);
+      end = to;
     }
   }
   touched_ = end;

@@ -46,11 +46,15 @@
 
 namespace pelvandor {
 
+class Team;
+
 class ColumnStore {
  public:
   // For columns of at most `longest` entries in `slots` slots, within a
   // budget of `entries` floats (what the region and its bookkeeping take).
-  ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t longest);
+  // While new memory is costly, a team with helpers faults the region in
+  // ahead of use, each member its own 2 MB.
+  ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t longest, Team* team = nullptr);
   ~ColumnStore();
   ColumnStore(const ColumnStore&) = delete;
   ColumnStore& operator=(const ColumnStore&) = delete;
@@ -121,6 +125,7 @@ class ColumnStore {
   std::int64_t huge_units_ = 0;  // units below it are advised to take huge pages
   std::size_t counted_bytes_ = 0;  // resident bytes counted in the allocator's live bytes
   bool costly_ = false;
+  Team* team_ = nullptr;
   // Free blocks: lists by size in units (the last list holds every block of
   // at least `longest_units_`), linked through the blocks themselves; bits
   // that mark the first and last unit of every free block, so that a freed

@@ -405,4 +405,47 @@ TEST(ColumnCache, CostlyNewMemoryRecyclesColumnsNotReadLately) {
   column_store_hooks::set_costly(column_store_hooks::Costly::measured);
 }
 
+TEST(ColumnCache, ATeamFaultsCostlyMemoryInAheadOfUse) {
+  // With helpers, the first column's memory comes with 2 MB a member faulted
+  // in ahead of use (counted, within the budget); alone, only its own pages.
+  column_store_hooks::set_costly(column_store_hooks::Costly::always);
+  const std::int32_t l = 4096;
+  const double cache_mb = 80;
+  std::int64_t alone = 0, together = 0;
+  int members = 1;
+  for (bool helpers : {false, true}) {
+    column_store_hooks::drop_kept_region();
+    WorkerPool pool(helpers ? 3 : 1);
+    auto task = [&](std::size_t, Team& team) {
+      if (helpers) {
+        team.invite(1, 2);
+        const auto start = std::chrono::steady_clock::now();
+        while (team.size() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+          std::this_thread::yield();
+        members = team.size();
+      }
+      RunContext context = plain_context();
+      context.team = &team;
+      const std::int64_t live = allocation_hooks::live_bytes();
+      ColumnCache cache(l, cache_mb, context);
+      const std::int64_t empty = allocation_hooks::live_bytes() - live;
+      float* column;
+      cache.fetch(0, l, &column);
+      fill(column, 0, l, 3);
+      (helpers ? together : alone) = allocation_hooks::live_bytes() - live - empty;
+      EXPECT_LE(allocation_hooks::live_bytes() - live, static_cast<std::int64_t>(cache_mb * 1048576) + 20 * l);
+      EXPECT_EQ(cache.fetch(0, l, &column), l);
+      EXPECT_EQ(column[l - 1], 3 + static_cast<float>(l - 1));
+    };
+    pool.run(1, task);
+  }
+  EXPECT_LE(alone, 4 * l + 4096);
+  if (PELVANDOR_HAS_THREADS) {
+    ASSERT_GT(members, 1);
+    EXPECT_GE(together, static_cast<std::int64_t>(members) * (std::int64_t{2} << 20) - 4 * l);
+  }
+  column_store_hooks::drop_kept_region();
+  column_store_hooks::set_costly(column_store_hooks::Costly::measured);
+}
+
 #endif
