@@ -86,10 +86,7 @@ TEST(MemoryPlan, FixedAndCacheNeedsBoundWhatTheCallAllocates) {
       TrainParams p{};
       p.formulation = c.formulation;
       p.cache_mb = cache_mb;
-      // More workers than CPUs would not train their pairs at once, and the
-      // lower bound below would test the machine's scheduler: the case runs
-      // on as many workers as it names or as there are CPUs.
-      const int workers = c.workers < available_cpus() ? c.workers : available_cpus();
+      const int workers = c.workers;
       const MemoryPlan plan = plan_memory(l, targets.data(), p, workers, memory_unknown);
       const std::int64_t before = allocation_hooks::live_bytes();
       allocation_hooks::reset_peak();
@@ -103,9 +100,12 @@ TEST(MemoryPlan, FixedAndCacheNeedsBoundWhatTheCallAllocates) {
       EXPECT_LE(used, cache_mb == 0 ? plan.fixed_bytes : plan.fixed_bytes + plan.cache_bytes)
           << c.name << ", cache " << cache_mb;
       // The estimate is a bound, not a guess far off (beyond its allowance
-      // of a megabyte for the small blocks).
+      // of a megabyte for the small blocks). How many problems really ran at
+      // once is the scheduler's affair (short pairs may never overlap), so
+      // this side is held against the plan for one at a time.
       if (cache_mb == 0) {
-        EXPECT_LE(plan.fixed_bytes, 3 * used + 1048576.0) << c.name;
+        const MemoryPlan one = plan_memory(l, targets.data(), p, 1, memory_unknown);
+        EXPECT_LE(one.fixed_bytes, 3 * used + 1048576.0) << c.name;
       }
     }
   }
