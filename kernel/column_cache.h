@@ -77,6 +77,11 @@ class ColumnCache {
     drop_cut_columns();
     return slots[i].length;
   }
+  // The columns of this cache cost more to compute again than new memory
+  // costs to touch (kernel values from feature rows, against a gather from
+  // a Gram matrix): none is recycled for being stale.
+  void keep_stale_columns() { stale_reads = INT64_MAX; }
+
   // Slot numbers from least to most recently used, into `out` (room for l);
   // returns how many columns are cached.
   std::int32_t recency_order(std::int32_t* out);

@@ -4,7 +4,9 @@ namespace pelvandor {
 
 ONE_CLASS_Q::ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context_in)
     : Kernel(set.count, set.samples, set.source, params, context_in),
-      column_cache(set.count, params.cache_mb, context_in) {}
+      column_cache(set.count, params.cache_mb, context_in) {
+  if (from_features()) column_cache.keep_stale_columns();
+}
 
 ONE_CLASS_Q::~ONE_CLASS_Q() = default;
 

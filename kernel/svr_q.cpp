@@ -12,6 +12,7 @@ SVR_Q::SVR_Q(const TrainingSet& set, const TrainParams& params, const RunContext
       real_count(set.count),
       column_cache(set.count, params.cache_mb, context_in),
       buffer_turn(0) {
+  if (from_features()) column_cache.keep_stale_columns();
   const std::size_t l = static_cast<std::size_t>(real_count);
   const std::size_t n = checked_product(2, l, "regression variable arrays");
   signs = Array<std::int8_t>(n, "regression sign array");

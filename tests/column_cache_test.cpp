@@ -405,6 +405,26 @@ TEST(ColumnCache, CostlyNewMemoryRecyclesColumnsNotReadLately) {
   column_store_hooks::set_costly(column_store_hooks::Costly::measured);
 }
 
+// Columns that cost more to compute than memory costs to touch (feature
+// kernels) are kept however costly new memory is.
+TEST(ColumnCache, KeptStaleColumnsAreNotRecycled) {
+  const std::int32_t l = 4096;
+  column_store_hooks::drop_kept_region();
+  column_store_hooks::set_costly(column_store_hooks::Costly::always);
+  {
+    ColumnCache cache(l, 80);
+    cache.keep_stale_columns();
+    float* column;
+    for (std::int32_t k = 0; k < l / 2; ++k) {
+      cache.fetch(k, l, &column);
+      fill(column, 0, l, static_cast<float>(k));
+    }
+    for (std::int32_t k = 0; k < l / 2; ++k) ASSERT_EQ(cache.cached_length(k), l) << k;
+  }
+  column_store_hooks::drop_kept_region();
+  column_store_hooks::set_costly(column_store_hooks::Costly::measured);
+}
+
 TEST(ColumnCache, ATeamFaultsCostlyMemoryInAheadOfUse) {
   // With helpers, the first column's memory comes with 2 MB a member faulted
   // in ahead of use (counted, within the budget); alone, only its own pages.
