@@ -13,6 +13,10 @@ if [ "$("$run" sanitized)" = yes ]; then
   exit 0
 fi
 status=0
+# The allowances that keep the plan within 1.5 times the peak are those of
+# 64-bit builds (the cache's region, 8-byte pointers); a 32-bit build's plan
+# is held to its bound only.
+bits=$("$run" bits)
 # mode, its arguments, and whether the 1.5x figure applies (caches at
 # their floor, or filled).
 while read -r line; do
@@ -36,7 +40,7 @@ while read -r line; do
   fi
   verdict=PASS
   awk -v p="$plan" -v r="$real" 'BEGIN { exit !(r <= p) }' || verdict="FAIL (above the plan)"
-  if [ "$tight" = yes ]; then
+  if [ "$tight" = yes ] && [ "$bits" = 64 ]; then
     awk -v p="$plan" -v r="$real" 'BEGIN { exit !(r < 16777216 || p <= 1.5 * r) }' || verdict="FAIL (plan above 1.5x)"
   fi
   printf '%s %s %s: plan %.1f MB, real %.1f MB\n' "$verdict" "$mode" "$args" "$(echo "$plan / 1048576" | bc -l)" \

@@ -168,6 +168,10 @@ int fit_peak(int formulation, int l, int d, int classes, double cache_mb) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "bits") {
+    std::printf("%d\n", static_cast<int>(8 * sizeof(void*)));
+    return 0;
+  }
   if (argc == 2 && std::string(argv[1]) == "sanitized") {
     // A sanitizer's shadow memory would count against the limit.
 #if defined(PELVANDOR_SANITIZED)

@@ -240,6 +240,17 @@ TEST(MemoryPlan, ManyClassesAreRefusedWithWhatTheyNeed) {
     std::vector<double> targets(static_cast<std::size_t>(m.l));
     for (int i = 0; i < m.l; ++i) targets[i] = i % m.classes;
     const double pairs = 0.5 * m.classes * (m.classes - 1.0);
+    if (sizeof(void*) < 8 && 8 * pairs > 2147483647.0) {
+      // The pairs' offsets alone outgrow a 32-bit address space: refused
+      // as too large before anything is planned or allocated.
+      try {
+        plan_memory(m.l, targets.data(), p, 4, memory_unknown);
+        ADD_FAILURE() << m.classes << " classes planned on a 32-bit build";
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.identifier(), "Pelvandor:tooLarge") << e.what();
+      }
+      continue;
+    }
     // The model's offsets and rows, and their outputs, every sample a
     // support vector at most.
     const double model = 2 * (8 * pairs + 8.0 * (m.classes - 1) * m.l);
