@@ -397,6 +397,16 @@ identifier $expect"; fi
         run_windows "$label" "$bin/pelvandor_module_runner.exe" "$bin/Pelvandor.mex$arch" "$got" \
           "${options[@]}" -- "${args[@]}" || continue
         same_run "$label matches" "$ref" "$got"
+        busy=$(report "$got.threads" "threads busy")
+        if [ "$pairs" -ge 45 ] && [ "${busy:-0}" -lt 2 ] && [ "$count" != 1 ]; then
+          # On a loaded machine one thread can take all of a small problem's
+          # pairs before the others are scheduled: the call runs once more
+          # before that counts against the threads.
+          again=(--thread-report "Z:$got.again.threads")
+          [ "$count" = all ] || again+=(--cpus "$count")
+          run_windows "$label, again" "$bin/pelvandor_module_runner.exe" "$bin/Pelvandor.mex$arch" "$got.again" \
+            "${again[@]}" -- "${args[@]}" && mv "$got.again.threads" "$got.threads"
+        fi
         check_threads "$label" "$got.threads" "$pairs"
       done
     done
