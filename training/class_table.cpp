@@ -1,5 +1,7 @@
 #include "training/class_table.h"
 
+#include "common/log_info.h"
+
 #include <utility>
 
 namespace pelvandor {
@@ -35,6 +37,23 @@ ClassTable discover_classes(const double* targets, std::int32_t l, std::int32_t*
     if (sample_class) sample_class[i] = c;
   }
   return t;
+}
+
+Array<double> class_penalties(const ClassTable& table, const TrainParams& params, const RunContext* warn_to) {
+  const std::int32_t k = table.k;
+  Array<double> class_C = Array<double>::filled(static_cast<std::size_t>(k), params.C, "class penalty array");
+  for (std::int32_t w = 0; w < params.weight_count; ++w) {
+    std::int32_t c = 0;
+    while (c < k && table.labels[c] != params.weight_labels[w]) ++c;
+    if (c == k) {
+      if (warn_to)
+        log_warning(*warn_to, "warning: class label %d specified in weight is not found\n",
+                    static_cast<int>(params.weight_labels[w]));
+      continue;
+    }
+    class_C[c] *= params.weight_factors[w];
+  }
+  return class_C;
 }
 
 }  // namespace pelvandor

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "common/allocation.h"
+#include "common/records.h"
+#include "common/run_context.h"
 
 namespace pelvandor {
 
@@ -19,5 +21,11 @@ struct ClassTable {
 // checked that they fit). Each label is searched linearly from the first
 // class. When sample_class is given, it receives each sample's class index.
 ClassTable discover_classes(const double* targets, std::int32_t l, std::int32_t* sample_class = nullptr);
+
+// The penalty of each of the table's classes: C, multiplied by the factor
+// of every weight that names the class (weights naming the same class
+// multiply). A weight naming no class is skipped, with the warning line in
+// `warn_to` when it is given.
+Array<double> class_penalties(const ClassTable& table, const TrainParams& params, const RunContext* warn_to);
 
 }  // namespace pelvandor

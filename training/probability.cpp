@@ -158,13 +158,9 @@ void pair_sigmoids(const TrainingSet& set, const TrainParams& params, const Solv
   // Each class's samples (as places) in order, and its penalty.
   std::vector<std::vector<std::int32_t>> members(static_cast<std::size_t>(k));
   for (std::int32_t i = 0; i < l; ++i) members[sample_class[i]].push_back(set.samples[i]);
-  std::vector<double> class_C(static_cast<std::size_t>(k), params.C);
-  for (std::int32_t w = 0; w < params.weight_count; ++w)
-    for (std::int32_t c = 0; c < k; ++c)
-      if (table.labels[c] == params.weight_labels[w]) {
-        class_C[c] *= params.weight_factors[w];
-        break;
-      }
+  // The model's own penalties; its training has already warned of weights
+  // that name no class.
+  const Array<double> class_C = class_penalties(table, params, nullptr);
 
   struct PairData {
     std::int32_t i, j;

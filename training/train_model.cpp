@@ -78,17 +78,7 @@ void train_one_against_one(TrainedModel& model, const TrainingSet& set, const Tr
   for (std::int32_t c = 1; c < k; ++c) class_start[c] = class_start[c - 1] + counts[c - 1];
 
   // Class penalties.
-  Array<double> class_C = Array<double>::filled(kn, params.C, "class penalty array");
-  for (std::int32_t w = 0; w < params.weight_count; ++w) {
-    std::int32_t c = 0;
-    while (c < k && labels[c] != params.weight_labels[w]) ++c;
-    if (c == k) {
-      log_warning(context, "warning: class label %d specified in weight is not found\n",
-                  static_cast<int>(params.weight_labels[w]));
-      continue;
-    }
-    class_C[c] *= params.weight_factors[w];
-  }
+  const Array<double> class_C = class_penalties(table, params, &context);
 
   // Pairwise training. Each pair's coefficients go where the model needs
   // them as soon as the pair is trained: row r, at the grouped position of
