@@ -41,24 +41,6 @@ void check_finite_option(const double* o, int which) {
     fail("pelvandor_fit:options", "Option %s is %g; it must be finite.", option_names[which], o[which]);
 }
 
-void check_sparse_structure(const FeatureMatrix& f) {
-  // The host's own matrices are well formed; this guards the ones built by
-  // hand (the command line, tests) against reads out of bounds.
-  if (!f.values && f.cols > 0 && f.column_starts && f.column_starts[f.cols] > 0)
-    fail("pelvandor_fit:inputType", "The sparse data (input 1) has entries but no values.");
-  if (!f.column_starts || f.column_starts[0] != 0)
-    fail("pelvandor_fit:inputType", "The sparse data (input 1) has no valid column starts.");
-  for (std::int32_t c = 0; c < f.cols; ++c) {
-    if (f.column_starts[c + 1] < f.column_starts[c])
-      fail("pelvandor_fit:inputType", "The sparse data (input 1) has decreasing column starts.");
-    for (std::size_t e = f.column_starts[c]; e < f.column_starts[c + 1]; ++e)
-      if (f.row_index[e] >= static_cast<std::size_t>(f.rows) ||
-          (e > f.column_starts[c] && f.row_index[e] <= f.row_index[e - 1]))
-        fail("pelvandor_fit:inputType", "The sparse data (input 1) has row numbers out of order in column %d.",
-             static_cast<int>(c + 1));
-  }
-}
-
 }  // namespace
 
 FeatureMatrix feature_matrix_of(const FeatureHostMatrix& in) {
@@ -75,6 +57,35 @@ FeatureMatrix feature_matrix_of(const FeatureHostMatrix& in) {
     f.storage = m.is_single ? features_single : features_double;
     f.leading = m.rows;
   }
+  return f;
+}
+
+namespace {
+
+// The host's own matrices are well formed; this guards the ones built by
+// hand (the command line, tests) against reads out of bounds.
+void check_sparse_structure(const FeatureMatrix& f, const char* identifier, const char* what) {
+  if (!f.values && f.cols > 0 && f.column_starts && f.column_starts[f.cols] > 0)
+    fail(identifier, "The %s has entries but no values.", what);
+  if (!f.column_starts || f.column_starts[0] != 0) fail(identifier, "The %s has no valid column starts.", what);
+  for (std::int32_t c = 0; c < f.cols; ++c) {
+    if (f.column_starts[c + 1] < f.column_starts[c]) fail(identifier, "The %s has decreasing column starts.", what);
+    for (std::size_t e = f.column_starts[c]; e < f.column_starts[c + 1]; ++e)
+      if (f.row_index[e] >= static_cast<std::size_t>(f.rows) ||
+          (e > f.column_starts[c] && f.row_index[e] <= f.row_index[e - 1]))
+        fail(identifier, "The %s has row numbers out of order in column %d.", what, static_cast<int>(c + 1));
+  }
+}
+
+}  // namespace
+
+FeatureMatrix scanned_features(const FeatureHostMatrix& in, const char* identifier, const char* what,
+                               FeatureScan& scan) {
+  FeatureMatrix f = feature_matrix_of(in);
+  if (f.storage == features_sparse) check_sparse_structure(f, identifier, what);
+  scan = scan_features(f);
+  f.fits_float = scan.fits_float ? 1 : 0;
+  f.fits_byte = scan.fits_byte ? 1 : 0;
   return f;
 }
 
@@ -227,14 +238,11 @@ void prepare_fit_model(FitCallState& state, const FeatureHostMatrix inputs[fit_i
 
   const std::int32_t count = static_cast<std::int32_t>(l);
   if (!precomputed) {
-    state.features = feature_matrix_of(inputs[0]);
-    if (state.features.storage == features_sparse) check_sparse_structure(state.features);
-    const FeatureScan scan = scan_features(state.features);
+    FeatureScan scan;
+    state.features = scanned_features(inputs[0], "pelvandor_fit:inputType", "sparse data (input 1)", scan);
     if (!scan.finite)
       fail("pelvandor_fit:notFinite", "data(%d, %d) is %g; every feature value must be finite.",
            static_cast<int>(scan.row + 1), static_cast<int>(scan.feature + 1), scan.value);
-    state.features.fits_float = scan.fits_float ? 1 : 0;
-    state.features.fits_byte = scan.fits_byte ? 1 : 0;
     p.kernel_gamma = std::isnan(o[fit_gamma]) ? default_gamma(state.features) : o[fit_gamma];
     state.gamma_used = p.kernel_gamma;
   } else {

@@ -16,6 +16,7 @@
 #include "common/records.h"
 #include "common/release_model.h"
 #include "gateway/host_inputs.h"
+#include "kernel/feature_rows.h"
 #include "training/train_one.h"
 
 namespace pelvandor {
@@ -47,6 +48,12 @@ constexpr int fit_output_count = 8;
 // The feature matrix of a host matrix (full double or single, or sparse
 // double), as the kernels read it; fits_float and fits_byte unset.
 FeatureMatrix feature_matrix_of(const FeatureHostMatrix& in);
+
+// The same with a sparse matrix's structure checked (an Error `identifier`
+// naming `what` otherwise), scanned into `scan`, and fits_float and
+// fits_byte set from it; the caller reads scan.finite.
+FeatureMatrix scanned_features(const FeatureHostMatrix& in, const char* identifier, const char* what,
+                               FeatureScan& scan);
 
 struct FitCallState {
   TrainParams params{};

@@ -15,13 +15,11 @@ const char* const names[kernel_input_count] = {"test data (input 1)", "support v
                                                "kernel options (input 3)"};
 
 FeatureMatrix scanned(const FeatureHostMatrix& in, int which) {
-  FeatureMatrix f = feature_matrix_of(in);
-  const FeatureScan scan = scan_features(f);
+  FeatureScan scan;
+  const FeatureMatrix f = scanned_features(in, "pelvandor_predict:inputType", names[which], scan);
   if (!scan.finite)
     fail("pelvandor_predict:notFinite", "The %s has %g in row %d, column %d; every value must be finite.",
          names[which], scan.value, static_cast<int>(scan.row + 1), static_cast<int>(scan.feature + 1));
-  f.fits_float = scan.fits_float ? 1 : 0;
-  f.fits_byte = scan.fits_byte ? 1 : 0;
   return f;
 }
 
