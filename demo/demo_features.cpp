@@ -32,6 +32,7 @@
 #include "gateway/export_model.h"
 #include "gateway/fit_call.h"
 #include "idx.h"
+#include "process_figures.h"
 #include "kernel/feature_rows.h"
 #include "kernel/kernel_matrix.h"
 #include "predict.h"
@@ -77,17 +78,8 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-double status_bytes(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, field.size(), field) == 0) return std::strtod(line.c_str() + field.size(), nullptr) * 1024;
-  return -1;
-}
+using demo::seconds_since;
+using demo::status_bytes;
 
 // Images as feature rows: count x 784 raw pixel values, column-major (one
 // column a pixel), as a host would hand them over.

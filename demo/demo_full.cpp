@@ -48,6 +48,7 @@
 #include "common/threads.h"
 #include "fashion.h"
 #include "idx.h"
+#include "process_figures.h"
 #include "predict.h"
 
 namespace {
@@ -100,19 +101,8 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-// A field of /proc/self/status in bytes ("VmHWM:"); -1 where the system
-// does not say.
-double status_bytes(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, field.size(), field) == 0) return std::strtod(line.c_str() + field.size(), nullptr) * 1024;
-  return -1;
-}
+using demo::seconds_since;
+using demo::status_bytes;
 
 // Images as raw 0-255 pixel values: whole numbers, so the BLAS sums every
 // dot product exactly.
