@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "process_status.h"
 #include "common/profile.h"
 #include "common/threads.h"
 #include "fashion_mnist.h"
@@ -38,18 +39,7 @@ namespace {
 
 using namespace bench;
 
-// A field of /proc/self/status in kB (VmRSS, VmHWM).
-long status_kb(const char* field) {
-  long kb = 0;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-      if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
-    std::fclose(f);
-  }
-  return kb;
-}
+using bench::status_kb;
 
 // A counter of /proc/vmstat (machine-wide).
 long long vmstat(const char* field) {

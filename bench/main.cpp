@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "process_status.h"
 #include "common/profile.h"
 #include "common/threads.h"
 #include "vector/vector_path.h"
@@ -89,18 +90,7 @@ std::vector<int> pick_rows(const Images& im, int l, const std::vector<int>& clas
 int workers_option = 1;
 bool single_option = false;
 
-// A field of /proc/self/status in kB (VmRSS, VmHWM).
-long status_kb(const char* field) {
-  long kb = 0;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-      if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
-    std::fclose(f);
-  }
-  return kb;
-}
+using bench::status_kb;
 
 Figures run_child(const Scenario& s, const std::vector<double>& gram, const std::vector<double>& targets,
                   double cache_mb) {
