@@ -4,10 +4,10 @@
 set -euo pipefail
 digest=$1
 one=$(taskset -c 0 "$digest")
-echo "$one" | grep -qx 'cpus 1' || { echo "under taskset -c 0: $one"; exit 1; }
+grep -qx 'cpus 1' <<<"$one" || { echo "under taskset -c 0: $one"; exit 1; }
 all=$("$digest")
 two=$(taskset -c 0,1 "$digest")
-echo "$two" | grep -qx 'cpus 2' || { echo "under taskset -c 0,1: $two"; exit 1; }
+grep -qx 'cpus 2' <<<"$two" || { echo "under taskset -c 0,1: $two"; exit 1; }
 for other in "$all" "$two"; do
   if [ "$(echo "$one" | grep digest)" != "$(echo "$other" | grep digest)" ]; then
     printf 'digests differ:\n%s\n%s\n' "$one" "$other"
