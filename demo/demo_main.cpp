@@ -19,7 +19,7 @@ namespace {
 
 const char usage[] =
     "Usage: pelvandor-demo fashion-data [--data DIR] [--classes 0,1,...] [--train N] [--test M]\n"
-    "                                   [--gamma G] [--C C] OUTDIR\n"
+    "                                   [--gamma G] [--C C] [--features] OUTDIR\n"
     "       pelvandor-demo score PRED.mat TEST.mat\n"
     "       pelvandor-demo toy-data FILE.mat\n"
     "       pelvandor-demo toy-plot TOY.mat MODEL.mat OUT.png\n"
@@ -35,6 +35,7 @@ int fashion_data(int argc, char** argv) {
     else if (arg == "--test") o.test = demo::count(args.value(), arg, "images");
     else if (arg == "--gamma") o.gamma = demo::number(args.value(), arg);
     else if (arg == "--C") o.C = demo::number(args.value(), arg);
+    else if (arg == "--features") o.features = true;
     else if (arg == "--classes") {
       o.classes.clear();
       const std::string list = args.value();

@@ -67,6 +67,21 @@ std::vector<std::size_t> balanced_positions(const std::vector<std::uint8_t>& lab
   return chosen;
 }
 
+namespace {
+
+// Images as the rows of an n x dims matrix `name`, their labels as `labels`.
+void write_features(const std::string& file, const char* name, const char* labels, const Subset& s, std::size_t n) {
+  std::vector<double> rows(n * s.dims);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t d = 0; d < s.dims; ++d) rows[d * n + i] = s.pixels[i * s.dims + d];
+  frontend::MatWriter f(file);
+  f.write(name, n, s.dims, rows.data());
+  f.write(labels, n, 1, s.labels.data());
+  f.close();
+}
+
+}  // namespace
+
 void write_fashion_problem(const FashionOptions& o, const std::string& dir) {
   if (o.classes.empty()) throw std::runtime_error("no classes chosen");
   for (int c : o.classes)
@@ -82,6 +97,16 @@ void write_fashion_problem(const FashionOptions& o, const std::string& dir) {
 
   const double gamma = o.gamma > 0 ? o.gamma : pixel_gamma(train);
   std::printf("  RBF kernel exp(-gamma |a - b|^2), gamma = %.6g; c_svc with C = %g\n", gamma, o.C);
+  if (o.features) {
+    write_features(dir + "/fashion-train.mat", "X", "y", train, o.train);
+    write_features(dir + "/fashion-test.mat", "Xtest", "ytest", test, o.test);
+    frontend::MatWriter f(dir + "/fashion-options.mat");
+    f.write("gamma", 1, 1, &gamma);
+    f.write("C", 1, 1, &o.C);
+    f.close();
+    std::printf("  wrote the pixels to %s/fashion-train.mat and %s/fashion-test.mat\n", dir.c_str(), dir.c_str());
+    return;
+  }
 
   t = std::chrono::steady_clock::now();
   const std::vector<double> K = rbf_gram(train.pixels, o.train, train.dims, gamma);

@@ -17,6 +17,7 @@ struct FashionOptions {
   double gamma = 0;  // 0: 1 / (pixels * variance of the training pixels)
   double C = 10;
   double cache_mb = 200;
+  bool features = false;  // write the pixels (X, Xtest) and fashion-options.mat instead of kernel matrices
 };
 
 // Images and labels of a class-balanced subset: the first images of each
@@ -44,7 +45,9 @@ std::vector<std::size_t> balanced_positions(const std::vector<std::uint8_t>& lab
                                             const std::string& file);
 
 // Writes DIR/fashion-train.mat (K, y, params) and DIR/fashion-test.mat
-// (Ktest, ytest).
+// (Ktest, ytest); with `features`, DIR/fashion-train.mat (X, y: one image a
+// row), DIR/fashion-test.mat (Xtest, ytest) and DIR/fashion-options.mat
+// (gamma, C).
 void write_fashion_problem(const FashionOptions& options, const std::string& dir);
 
 // Prints the accuracy of `labels` in PRED.mat against `ytest` in TEST.mat.
