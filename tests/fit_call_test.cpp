@@ -220,3 +220,50 @@ TEST(FitCall, TheMemoryPlanRefusesWhatCannotFit) {
     EXPECT_EQ(fit(f), "");
   }
 }
+
+// The probability folds poll the host's interrupt query: a stop asked for
+// once the model itself has trained ends the call with
+// pelvandor_fit:interrupted (nothing left allocated), for the pair
+// sigmoids and for the regression's Laplace scale.
+namespace {
+int polls = 0, polls_allowed = 0;
+bool stop_after_allowed() { return ++polls > polls_allowed; }
+}  // namespace
+
+TEST(FitCall, ProbabilityFoldsStopOnAnInterrupt) {
+  for (double formulation : {double(c_svc), double(epsilon_svr)}) {
+    FitInputs f;
+    for (int i = 0; i < 60; ++i) {
+      f.data.push_back(std::sin(0.7 * i));
+      f.y.push_back(formulation == c_svc ? (i % 3 == 0 ? 1 : 2) : std::cos(0.3 * i));
+    }
+    f.rows = 60;
+    f.cols = 1;
+    f.options = default_options(rbf, formulation);
+    SolverOptions options;
+    options.interrupt_pending = stop_after_allowed;
+    // The polls of the model's own training: an unlimited allowance counts them.
+    polls = 0;
+    polls_allowed = 1 << 30;
+    {
+      FitCallState state;
+      fixtures::capture_stdout([&] { prepare_fit_model(state, f.build(), options); });
+    }
+    const int model_polls = polls;
+    f.options[fit_probability] = 1;
+    polls = 0;
+    polls_allowed = model_polls;
+    const std::int64_t live = allocation_hooks::live_blocks();
+    std::string id;
+    try {
+      FitCallState state;
+      fixtures::capture_stdout([&] { prepare_fit_model(state, f.build(), options); });
+    } catch (const Error& e) {
+      char room[64];
+      id = fit_identifier(e.identifier(), room, sizeof room);
+    }
+    EXPECT_EQ(id, "pelvandor_fit:interrupted") << formulation;
+    EXPECT_GT(polls, model_polls) << formulation;
+    EXPECT_EQ(allocation_hooks::live_blocks(), live) << formulation;
+  }
+}

@@ -77,6 +77,15 @@ void fold_values(const SampleSource& source, const TrainParams& params, const So
   RunContext context;
   context.capture = &discarded;
   context.team = &team;
+  // The host's interrupt query, as the model's own training polls it; asked
+  // once before the fold trains too, so that a stop never waits for a fold
+  // too small to reach a shrinking check.
+  context.interrupt_state = const_cast<SolverOptions*>(&options);
+  context.interrupt_pending = [](void* state) {
+    const SolverOptions* o = static_cast<const SolverOptions*>(state);
+    return o->interrupt_pending && o->interrupt_pending();
+  };
+  if (context.interrupted()) fail("Pelvandor:interrupted", "Training was interrupted by the user.");
   const TrainingSet set{static_cast<std::int32_t>(train.size()), train_targets.data(), train.data(), &source};
   SolverOptions quiet = options;
   quiet.sink = nullptr;
