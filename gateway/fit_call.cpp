@@ -249,8 +249,8 @@ void prepare_fit_model(FitCallState& state, const FeatureHostMatrix inputs[fit_i
     state.gamma_used = o[fit_gamma];  // a Gram matrix has no gamma of ours
   }
 
-  p.cache_mb = (precomputed ? plan_memory(count, y.doubles(), p, options.workers)
-                             : plan_feature_memory(count, y.doubles(), p, options.workers, state.features))
+  p.cache_mb = (precomputed ? plan_memory(count, y.doubles(), p, options.workers, 0.0, probability)
+                             : plan_feature_memory(count, y.doubles(), p, options.workers, state.features, probability))
                    .cache_mb;
 
   state.targets = Array<double>::copy_of(y.doubles(), l, "target array");

@@ -13,6 +13,7 @@
 #include "kernel/feature_rows.h"
 #include "training/class_table.h"
 #include "training/pair_training.h"
+#include "training/probability.h"
 #include "training/train_model.h"
 
 namespace pelvandor {
@@ -93,6 +94,7 @@ struct CallShape {
   double k = 0;       // classes; 2 for a single function (the outputs' shape)
   double pairs = 1;   // decision functions
   double captures = 0;  // pairs' lines held at once
+  std::vector<std::int32_t> counts;  // samples of each class (classification)
 };
 
 CallShape shape_of(std::int32_t l, const double* targets, const TrainParams& params, int workers,
@@ -106,6 +108,7 @@ CallShape shape_of(std::int32_t l, const double* targets, const TrainParams& par
     s.k = table.k;
     s.pairs = s.k * (s.k - 1) / 2;
     s.captures = static_cast<double>(at_once.captures);
+    s.counts.assign(table.counts.data(), table.counts.data() + table.k);
   } else {
     s.problems.push_back(l);
     s.model = model_bytes(l, 0, false, block);
@@ -118,7 +121,7 @@ CallShape shape_of(std::int32_t l, const double* targets, const TrainParams& par
 // the bytes of a problem's copy of its samples' features.
 template <class Copy>
 MemoryPlan needs_of(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                    bool over_features, Copy copy) {
+                    bool over_features, Copy copy, bool probability) {
   const double ln = l;
   const CallShape s = shape_of(l, targets, params, workers, over_features);
   // The gateway's targets and places, all along.
@@ -152,11 +155,36 @@ MemoryPlan needs_of(std::int32_t l, const double* targets, const TrainParams& pa
   const double assembling = always + s.model.assembling;
   const double exporting = always + s.model.model + outputs;
 
+  // Probability information trains its folds once the model is made, the
+  // model alive beside them: the fold problems at once with their caches
+  // (sharing the same budget), and the decision values of every pair (one
+  // a sample of the pair), the classes' member lists and the pairs' records.
+  double folds = 0, fold_caches = 0;
+  if (probability) {
+    const bool classes = params.formulation == c_svc || params.formulation == nu_svc;
+    const FoldsAtOnce f = classes ? folds_at_once(static_cast<std::int32_t>(s.counts.size()), s.counts.data(), l,
+                                                  over_features, workers)
+                                  : folds_at_once(0, nullptr, l, over_features, workers);
+    const double fold_budget = f.largest.empty() ? 0 : params.cache_mb * 1048576 / static_cast<double>(f.largest.size());
+    double fold_problems = 0;
+    for (std::int64_t count : f.largest) {
+      const double n = static_cast<double>(count);
+      // Beside the problem: its samples, targets and queries as lists.
+      fold_problems += problem_bytes(params.formulation, n) + copy(n) + 4 * array(n, 8);
+      const double held = std::min(fold_budget, 4 * n * n);
+      fold_caches += held * column_overhead(n, held);
+      dearest = std::max(dearest, column_overhead(n, params.cache_mb * 1048576));
+    }
+    const double pair_samples = classes ? (s.k - 1) * ln : ln;
+    const double values = s.pairs * (32 + block) + array(pair_samples, 8) + 2 * array(ln, 4) + s.k * (24 + block);
+    folds = always + s.model.model + fold_problems + values;
+  }
+
   MemoryPlan plan;
-  plan.fixed_bytes = std::max(training, std::max(assembling, exporting));
-  plan.training_bytes = training;
-  plan.cache_bytes = whole_caches;
-  plan.peak_bytes = std::max(training + whole_caches, plan.fixed_bytes);
+  plan.fixed_bytes = std::max(std::max(training, folds), std::max(assembling, exporting));
+  plan.training_bytes = std::max(training, folds);
+  plan.cache_bytes = std::max(whole_caches, fold_caches);
+  plan.peak_bytes = std::max(std::max(training + whole_caches, folds + fold_caches), plan.fixed_bytes);
   plan.cache_mb = params.cache_mb;
   plan.largest_problem = s.problems.empty() ? 0 : s.problems.front();
   plan.column_overhead = dearest;
@@ -191,30 +219,30 @@ MemoryPlan checked(const MemoryPlan& needs) {
 }  // namespace
 
 MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                       std::uint64_t available, double copy_bytes_per_sample) {
+                       std::uint64_t available, double copy_bytes_per_sample, bool probability) {
   const double ln = l;
   // At most one copy of the data's rows at once, or the largest problem's.
   auto copy = [&](double n) { return copy_bytes_per_sample * std::min(n, ln); };
-  return fit(needs_of(l, targets, params, workers, copy_bytes_per_sample > 0, copy), available);
+  return fit(needs_of(l, targets, params, workers, copy_bytes_per_sample > 0, copy, probability), available);
 }
 
 MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                       double copy_bytes_per_sample) {
+                       double copy_bytes_per_sample, bool probability) {
   const double ln = l;
   auto copy = [&](double n) { return copy_bytes_per_sample * std::min(n, ln); };
-  return checked(needs_of(l, targets, params, workers, copy_bytes_per_sample > 0, copy));
+  return checked(needs_of(l, targets, params, workers, copy_bytes_per_sample > 0, copy, probability));
 }
 
 MemoryPlan plan_feature_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                               const FeatureMatrix& features, std::uint64_t available) {
+                               const FeatureMatrix& features, std::uint64_t available, bool probability) {
   auto copy = [&](double n) { return FeatureRows::bytes_for(features, n) + 3 * block + 20.0 * features.cols; };
-  return fit(needs_of(l, targets, params, workers, true, copy), available);
+  return fit(needs_of(l, targets, params, workers, true, copy, probability), available);
 }
 
 MemoryPlan plan_feature_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                               const FeatureMatrix& features) {
+                               const FeatureMatrix& features, bool probability) {
   auto copy = [&](double n) { return FeatureRows::bytes_for(features, n) + 3 * block + 20.0 * features.cols; };
-  return checked(needs_of(l, targets, params, workers, true, copy));
+  return checked(needs_of(l, targets, params, workers, true, copy, probability));
 }
 
 }  // namespace pelvandor

@@ -43,19 +43,21 @@ constexpr double block_overhead_bytes = 40;
 // copy_bytes_per_sample: what a problem's own copy of a sample's features
 // takes (0 for a Gram matrix); the problems trained at once hold at most
 // as many samples as the call has (or the largest problem's).
+// probability: the call also trains the folds of probability information
+// once the model is made.
 MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                       double copy_bytes_per_sample = 0);
+                       double copy_bytes_per_sample = 0, bool probability = false);
 
 // The same against `available` bytes (memory_unknown: no limit known,
 // nothing is lowered), whatever the call needs.
 MemoryPlan plan_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                       std::uint64_t available, double copy_bytes_per_sample = 0);
+                       std::uint64_t available, double copy_bytes_per_sample = 0, bool probability = false);
 
 // A call over the rows of `features` (the dot-product kernels): each
 // problem copies its own samples' rows, as the kernel lays them out.
 MemoryPlan plan_feature_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                               const FeatureMatrix& features);
+                               const FeatureMatrix& features, bool probability = false);
 MemoryPlan plan_feature_memory(std::int32_t l, const double* targets, const TrainParams& params, int workers,
-                               const FeatureMatrix& features, std::uint64_t available);
+                               const FeatureMatrix& features, std::uint64_t available, bool probability = false);
 
 }  // namespace pelvandor

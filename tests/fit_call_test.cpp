@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "common/system_memory.h"
 #include "gateway/fit_call.h"
+#include "gateway/memory_plan.h"
 #include "support/features.h"
 #include "support/fixtures.h"
 
@@ -265,5 +266,47 @@ TEST(FitCall, ProbabilityFoldsStopOnAnInterrupt) {
     EXPECT_EQ(id, "pelvandor_fit:interrupted") << formulation;
     EXPECT_GT(polls, model_polls) << formulation;
     EXPECT_EQ(allocation_hooks::live_blocks(), live) << formulation;
+  }
+}
+
+// The plan of a fit with probability information bounds what the call
+// allocates, its folds included: they train in lanes that keep their copies
+// of the rows within one copy of the set, and share the cache budget.
+TEST(FitCall, TheMemoryPlanBoundsTheProbabilityFolds) {
+  const int l = 1200, d = 40;
+  fixtures::FeatureData data = fixtures::make_features(l, d, 1.0, true, 5);
+  for (double formulation : {double(c_svc), double(epsilon_svr)}) {
+    for (int workers : {1, 4}) {
+      for (double cache_mb : {0.0, 8.0}) {
+        FitInputs f;
+        f.rows = l;
+        f.cols = d;
+        f.data = data.dense;
+        for (int i = 0; i < l; ++i)
+          f.y.push_back(formulation == c_svc ? (i % 3) + (data.at(i, 0) > 0 ? 1 : 0) : data.at(i, 1));
+        f.options = default_options(rbf, formulation);
+        f.options[fit_gamma] = 0.05;
+        f.options[fit_cache_mb] = cache_mb;
+        f.options[fit_probability] = 1;
+        const FeatureHostMatrix* in = f.build();
+        FeatureScan scan;
+        const FeatureMatrix features = scanned_features(in[0], "test", "data", scan);
+        TrainParams p{};
+        p.formulation = static_cast<std::int32_t>(formulation);
+        p.cache_mb = cache_mb;
+        const MemoryPlan plan = plan_feature_memory(l, f.y.data(), p, workers, features, memory_unknown, true);
+        SolverOptions options;
+        options.workers = workers;
+        const std::int64_t before = allocation_hooks::live_bytes();
+        allocation_hooks::reset_peak();
+        {
+          FitCallState state;
+          fixtures::capture_stdout([&] { prepare_fit_model(state, in, options); });
+        }
+        const double used = static_cast<double>(allocation_hooks::peak_bytes() - before);
+        EXPECT_LE(used, plan.fixed_bytes + (cache_mb > 0 ? plan.cache_bytes : 0))
+            << formulation << ", " << workers << " workers, cache " << cache_mb;
+      }
+    }
   }
 }

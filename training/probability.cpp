@@ -1,5 +1,7 @@
 #include "training/probability.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -158,6 +160,77 @@ Sigmoid fit_sigmoid(const double* f, const std::uint8_t* positive, std::int32_t 
   return Sigmoid{A, B};
 }
 
+namespace {
+
+// The samples of a class of n that fall in fold f: every fifth from the f-th.
+std::int64_t in_fold(std::int64_t n, std::int64_t f) {
+  return n / probability_folds + (f < n % probability_folds ? 1 : 0);
+}
+
+// Runs the `tasks` fold problems in `lanes` lanes, each lane taking the next
+// task not yet taken; the threads beyond the lanes help inside the lanes'
+// problems. After a task fails, the lanes take no further task.
+template <class Task>
+void run_in_lanes(WorkerPool& pool, std::size_t tasks, std::size_t lanes, Task& task) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto lane = [&](std::size_t, Team& team) {
+    for (std::size_t t = next.fetch_add(1); t < tasks && !failed.load(); t = next.fetch_add(1)) {
+      try {
+        task(t, team);
+      } catch (...) {
+        failed.store(true);
+        throw;
+      }
+    }
+  };
+  pool.run(std::min(lanes, tasks), lane);
+}
+
+}  // namespace
+
+FoldsAtOnce folds_at_once(std::int32_t k, const std::int32_t* counts, std::int64_t l, bool over_features,
+                          int capacity) {
+  FoldsAtOnce at_once;
+  const std::size_t threads = capacity > 1 ? static_cast<std::size_t>(capacity) : 1;
+  std::vector<std::int64_t> sizes;
+  std::int64_t total = l;
+  std::size_t tasks = 0;
+  if (k > 0) {
+    // The largest m folds of all pairs are folds of pairs of the largest
+    // m + 1 classes (a fold's size grows with its classes' sizes).
+    std::vector<std::int64_t> classes(counts, counts + k);
+    total = 0;
+    for (std::int64_t c : classes) total += c;
+    const std::size_t kn = static_cast<std::size_t>(k);
+    const std::size_t pairs = kn > 1 ? checked_product(kn, kn - 1, "pair list") / 2 : 0;
+    tasks = pairs > 0 ? checked_product(pairs, probability_folds, "fold list") : 0;
+    const std::size_t top = std::min(kn, std::min(tasks, threads) + 1);
+    std::partial_sort(classes.begin(), classes.begin() + static_cast<std::ptrdiff_t>(top), classes.end(),
+                      [](std::int64_t a, std::int64_t b) { return a > b; });
+    for (std::size_t a = 0; a < top; ++a)
+      for (std::size_t b = a + 1; b < top; ++b)
+        for (std::int64_t f = 0; f < probability_folds; ++f)
+          sizes.push_back(classes[a] - in_fold(classes[a], f) + classes[b] - in_fold(classes[b], f));
+  } else {
+    tasks = probability_folds;
+    for (std::int64_t f = 0; f < probability_folds; ++f) sizes.push_back(l - in_fold(l, f));
+  }
+  std::sort(sizes.begin(), sizes.end(), [](std::int64_t a, std::int64_t b) { return a > b; });
+  const std::size_t most = std::max<std::size_t>(1, std::min(tasks, threads));
+  at_once.count = most;
+  if (over_features && !sizes.empty()) {
+    const std::int64_t room = std::max(total, sizes[0]);
+    std::size_t lanes = 0;
+    std::int64_t held = 0;
+    while (lanes < most && lanes < sizes.size() && held + sizes[lanes] <= room) held += sizes[lanes++];
+    at_once.count = lanes < 1 ? 1 : lanes;
+  }
+  sizes.resize(std::min(sizes.size(), at_once.count));
+  at_once.largest = sizes;
+  return at_once;
+}
+
 void pair_sigmoids(const TrainingSet& set, const TrainParams& params, const SolverOptions& options, double* A,
                    double* B) {
   const std::int32_t l = set.count;
@@ -171,11 +244,11 @@ void pair_sigmoids(const TrainingSet& set, const TrainParams& params, const Solv
   // that name no class.
   const Array<double> class_C = class_penalties(table, params, nullptr);
 
+  // A pair's samples are class i's members in order, then class j's; the
+  // r-th member of a class lies in fold r mod 5. Only the decision values
+  // are kept, one a sample of the pair.
   struct PairData {
     std::int32_t i, j;
-    std::vector<std::int32_t> places;  // class i's, then class j's
-    std::vector<std::uint8_t> positive;
-    std::vector<std::int32_t> fold;
     std::vector<double> values;
   };
   std::vector<PairData> pairs;
@@ -184,38 +257,41 @@ void pair_sigmoids(const TrainingSet& set, const TrainParams& params, const Solv
       PairData p;
       p.i = i;
       p.j = j;
-      for (std::int32_t c : {i, j}) {
-        const std::vector<std::int32_t>& m = members[c];
-        for (std::size_t r = 0; r < m.size(); ++r) {
-          p.places.push_back(m[r]);
-          p.positive.push_back(c == i ? 1 : 0);
-          p.fold.push_back(static_cast<std::int32_t>(r % probability_folds));
-        }
-      }
-      p.values.assign(p.places.size(), 0.0);
+      p.values.assign(members[i].size() + members[j].size(), 0.0);
       pairs.push_back(std::move(p));
     }
 
+  // The folds share the call's pool and its cache budget.
+  WorkerPool own(options.pool ? 1 : options.workers);
+  WorkerPool& pool = options.pool ? *options.pool : own;
+  const bool over_features = params.kernel_code != matrix && set.source->features;
+  const FoldsAtOnce lanes = folds_at_once(k, table.counts.data(), l, over_features, pool.capacity());
+  TrainParams fold_params = params;
+  fold_params.cache_mb = params.cache_mb / static_cast<double>(lanes.count);
   auto task = [&](std::size_t index, Team& team) {
     PairData& p = pairs[index / probability_folds];
     const std::int32_t fold = static_cast<std::int32_t>(index % probability_folds);
     std::vector<std::int32_t> train, queries, at;
     std::vector<double> targets;
     bool has_i = false, has_j = false;
-    for (std::size_t s = 0; s < p.places.size(); ++s) {
-      if (p.fold[s] == fold) {
-        queries.push_back(p.places[s]);
-        at.push_back(static_cast<std::int32_t>(s));
-      } else {
-        train.push_back(p.places[s]);
-        targets.push_back(p.positive[s] ? 1.0 : -1.0);
-        (p.positive[s] ? has_i : has_j) = true;
+    std::int32_t s = 0;  // the sample's position in the pair
+    for (std::int32_t c : {p.i, p.j}) {
+      const std::vector<std::int32_t>& m = members[c];
+      for (std::size_t r = 0; r < m.size(); ++r, ++s) {
+        if (static_cast<std::int32_t>(r % probability_folds) == fold) {
+          queries.push_back(m[r]);
+          at.push_back(s);
+        } else {
+          train.push_back(m[r]);
+          targets.push_back(c == p.i ? 1.0 : -1.0);
+          (c == p.i ? has_i : has_j) = true;
+        }
       }
     }
     if (queries.empty()) return;
     std::vector<double> out(queries.size());
     if (has_i && has_j) {
-      fold_values(*set.source, params, options, team, train, targets, class_C[p.i], class_C[p.j], queries,
+      fold_values(*set.source, fold_params, options, team, train, targets, class_C[p.i], class_C[p.j], queries,
                   out.data());
     } else {
       // One class (or none) to learn from: its side of the pair.
@@ -223,12 +299,13 @@ void pair_sigmoids(const TrainingSet& set, const TrainParams& params, const Solv
     }
     for (std::size_t q = 0; q < queries.size(); ++q) p.values[at[q]] = out[q];
   };
-  WorkerPool own(options.pool ? 1 : options.workers);
-  WorkerPool& pool = options.pool ? *options.pool : own;
-  pool.run(pairs.size() * probability_folds, task);
+  run_in_lanes(pool, pairs.size() * probability_folds, lanes.count, task);
+  std::vector<std::uint8_t> positive;
   for (std::size_t q = 0; q < pairs.size(); ++q) {
+    positive.assign(pairs[q].values.size(), 0);
+    std::fill(positive.begin(), positive.begin() + static_cast<std::ptrdiff_t>(members[pairs[q].i].size()), 1);
     const Sigmoid s =
-        fit_sigmoid(pairs[q].values.data(), pairs[q].positive.data(), static_cast<std::int32_t>(pairs[q].values.size()));
+        fit_sigmoid(pairs[q].values.data(), positive.data(), static_cast<std::int32_t>(pairs[q].values.size()));
     A[q] = s.A;
     B[q] = s.B;
   }
@@ -237,6 +314,12 @@ void pair_sigmoids(const TrainingSet& set, const TrainParams& params, const Solv
 double laplace_scale(const TrainingSet& set, const TrainParams& params, const SolverOptions& options) {
   const std::int32_t l = set.count;
   std::vector<double> predicted(static_cast<std::size_t>(l), 0.0);
+  WorkerPool own(options.pool ? 1 : options.workers);
+  WorkerPool& pool = options.pool ? *options.pool : own;
+  const bool over_features = params.kernel_code != matrix && set.source->features;
+  const FoldsAtOnce lanes = folds_at_once(0, nullptr, l, over_features, pool.capacity());
+  TrainParams fold_params = params;
+  fold_params.cache_mb = params.cache_mb / static_cast<double>(lanes.count);
   auto task = [&](std::size_t index, Team& team) {
     const std::int32_t fold = static_cast<std::int32_t>(index);
     std::vector<std::int32_t> train, queries, at;
@@ -255,13 +338,11 @@ double laplace_scale(const TrainingSet& set, const TrainParams& params, const So
     if (train.empty()) {
       for (double& v : out) v = 0;
     } else {
-      fold_values(*set.source, params, options, team, train, targets, 0.0, 0.0, queries, out.data());
+      fold_values(*set.source, fold_params, options, team, train, targets, 0.0, 0.0, queries, out.data());
     }
     for (std::size_t q = 0; q < queries.size(); ++q) predicted[at[q]] = out[q];
   };
-  WorkerPool own(options.pool ? 1 : options.workers);
-  WorkerPool& pool = options.pool ? *options.pool : own;
-  pool.run(probability_folds, task);
+  run_in_lanes(pool, probability_folds, lanes.count, task);
   double squares = 0;
   for (std::int32_t i = 0; i < l; ++i) {
     const double z = set.targets[i] - predicted[i];

@@ -6,7 +6,9 @@
 // CPUs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/records.h"
 #include "training/train_one.h"
@@ -36,6 +38,21 @@ Sigmoid fit_sigmoid(const double* values, const std::uint8_t* positive, std::int
 // classes are those of set.targets; `options` gives the threads.
 void pair_sigmoids(const TrainingSet& set, const TrainParams& params, const SolverOptions& options, double* A,
                    double* B);
+
+// The fold problems the probability information trains at once on a pool
+// of `capacity` threads, for the memory plan and for sharing the cache
+// budget: how many at once, and the training samples of the largest that
+// many, largest first. The folds run in lanes, as the pairs do: over
+// feature rows (each fold copies its samples' rows) as many as fit within
+// the rows of the whole set (or of the largest fold), so the call holds at
+// most one copy of its data. counts: the samples of each of the k classes
+// (c_svc, nu_svc); for regression k is 0 and the l samples form one set.
+struct FoldsAtOnce {
+  std::size_t count = 1;
+  std::vector<std::int64_t> largest;
+};
+FoldsAtOnce folds_at_once(std::int32_t k, const std::int32_t* counts, std::int64_t l, bool over_features,
+                          int capacity);
 
 // For epsilon_svr and nu_svr: the residuals z of five folds (sample i to
 // fold i mod 5); with s = sqrt(mean(z^2)), the mean |z| over |z| <= 5 s.
