@@ -21,7 +21,10 @@ builtin_host::Kind host_kind(MatVariable::Kind kind) {
     case MatVariable::Kind::real_single: return builtin_host::Kind::single_full;
     case MatVariable::Kind::complex_double: return builtin_host::Kind::double_complex;
     case MatVariable::Kind::sparse: return builtin_host::Kind::double_sparse;
-    case MatVariable::Kind::other: break;
+    case MatVariable::Kind::other:
+    case MatVariable::Kind::logical:
+    case MatVariable::Kind::text:
+    case MatVariable::Kind::structure: break;
   }
   return builtin_host::Kind::char_array;  // any matrix that is not double
 }
