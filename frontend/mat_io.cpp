@@ -85,7 +85,7 @@ MatVariable MatReader::read(const std::string& name) {
   } catch (const std::bad_alloc&) {
     throw FileError("cannot read variable '" + name + "' of " + path_ + ": not enough memory for its values");
   }
-  if (!found) throw FileError(path_ + " has no variable '" + name + "'");
+  if (!found) throw MissingVariableError(path_ + " has no variable '" + name + "'");
   return v;
 }
 
