@@ -535,6 +535,7 @@ void run_all() {
   damaged();
   prefixes();
   hdf5_child();
+  struct_files();
 }
 
 void octave_files() {
