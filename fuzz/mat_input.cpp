@@ -13,7 +13,8 @@
 
 namespace mat_input {
 
-const char* const names[9] = {"K", "y", "params", "coef", "sv", "rho", "nsv", "labels", "Ktest"};
+const char* const names[name_count] = {"K",      "y",      "params", "coef",  "sv", "rho",
+                                       "nsv",    "labels", "Ktest",  "model", "X"};
 
 namespace {
 
