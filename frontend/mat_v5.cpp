@@ -409,15 +409,17 @@ void read_body(Element& e, const Header& h, MatVariable* out, int depth) {
         e.skip(v);
         continue;
       }
-      if (v.bytes != stored * size)
-        throw MatDamage("it holds " + count_of(stored, "row index", "row indices") + ", but its values are " +
-                        bytes(v.bytes) + " of " + type_name(v.type));
-      e.data(v, [&](Stream& s) { read_values(s, v.type, stored, e.swap(), out->values); });
+      // A value for every entry the column starts use, and none without a
+      // row index (room past the last column may go without values).
+      const std::uint64_t count = v.bytes / size;
+      if (v.bytes % size != 0 || count < used || count > stored)
+        throw MatDamage("it stores " + count_of(used, "value", "values") + " in " +
+                        count_of(stored, "row index", "row indices") + ", but its values are " + bytes(v.bytes) + " of " +
+                        type_name(v.type));
+      e.data(v, [&](Stream& s) { read_values(s, v.type, count, e.swap(), out->values); });
     }
-    if (wanted && out->values.size() != stored) {
-      if (used != 0) throw MatDamage("it stores " + count_of(used, "value", "values") + " but holds no values");
-      out->values.assign(stored, 0.0);
-    }
+    if (wanted && out->values.size() < used)
+      throw MatDamage("it stores " + count_of(used, "value", "values") + " but holds no values");
     if (wanted) {  // values past the last column's end belong to no column
       out->values.resize(used);
       out->row_index.resize(used);

@@ -56,6 +56,20 @@ void valid_struct() {
       expect(false, label + "read", e.what());
     }
   }
+  // Room for more entries than the columns use (nzmax past the last
+  // column's end), with or without values for it: the used entries.
+  for (const std::vector<double>& values : {std::vector<double>{5, 6}, std::vector<double>{5, 6, 7}}) {
+    const std::string file = path("struct-sparse-room.mat");
+    mb::write_file(file, mb::v5_file({mb::sparse_matrix("S", 3, 2, {0, 2, 1}, {0, 1, 2}, values)}));
+    try {
+      const frontend::MatVariable sp = frontend::MatReader(file).read("S");
+      expect(sp.column_start == std::vector<std::size_t>{0, 1, 2} && sp.row_index == std::vector<std::size_t>{0, 2} &&
+                 sp.values == std::vector<double>{5, 6},
+             "sparse with room for 3 entries, 2 used, " + std::to_string(values.size()) + " values stored");
+    } catch (const frontend::FileError& e) {
+      expect(false, "sparse with room: read", e.what());
+    }
+  }
 }
 
 struct Damaged {
@@ -97,7 +111,13 @@ std::vector<Damaged> damaged_structs() {
       {"sparse: rows not rising in a column", wrap(sparse_matrix("", 3, 1, {2, 1}, {0, 2}, {1, 2})),
        "its row indices do not rise within column 1"},
       {"sparse: fewer values than row indices", wrap(sparse_matrix("", 3, 2, {0, 1}, {0, 1, 2}, {1})),
-       "it holds 2 row indices, but its values are 8 bytes of miDOUBLE"},
+       "it stores 2 values in 2 row indices, but its values are 8 bytes of miDOUBLE"},
+      {"sparse: more values than row indices", wrap(sparse_matrix("", 3, 2, {0, 1}, {0, 1, 2}, {1, 2, 3})),
+       "it stores 2 values in 2 row indices, but its values are 24 bytes of miDOUBLE"},
+      {"sparse: stored values without their values",
+       wrap(mb::matrix({mb::flags(mb::class_sparse), mb::dims({3, 1}), mb::name(""), mb::element(mb::mi_int32, mb::u32(0)),
+                        mb::element(mb::mi_int32, mb::u32(0) + mb::u32(1))})),
+       "it stores 1 value but holds no values"},
       {"char: fewer characters than its dimensions",
        wrap(mb::matrix({mb::flags(mb::class_char), mb::dims({1, 4}), mb::name(""), mb::element(mb::mi_utf16, Bytes{'r', 0, 'b', 0})})),
        "its dimensions 1 x 4 need 4 values, but its characters are 4 bytes of miUTF16"},
