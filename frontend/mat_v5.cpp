@@ -467,8 +467,10 @@ void describe(const Header& h, MatVariable& out) {
   out.cols = static_cast<std::size_t>(h.cols);
   out.class_name = class_names[h.class_code];
   if (h.logical) {
-    // Values are read for a full logical array; a sparse one is only walked.
-    out.kind = h.class_code == class_sparse || h.complex ? Kind::other : Kind::logical;
+    // Values are read for a full numeric logical array; any other (sparse,
+    // or a flag on a class that holds no numbers) is only walked.
+    const bool numeric = h.class_code >= class_double && h.class_code <= class_uint64;
+    out.kind = numeric && !h.complex ? Kind::logical : Kind::other;
     out.class_name = "logical";
   } else if (h.class_code == class_char) {
     out.kind = Kind::text;

@@ -56,6 +56,19 @@ void valid_struct() {
       expect(false, label + "read", e.what());
     }
   }
+  {
+    // The logical flag on a class that holds no numbers: walked, no values.
+    const std::string file = path("struct-logical-char.mat");
+    mb::write_file(file, mb::v5_file({mb::matrix({mb::flags(mb::class_char, 0x02), mb::dims({1, 2}), mb::name("t"),
+                                                  mb::element(mb::mi_utf16, Bytes{'o', 0, 'k', 0})})}));
+    try {
+      const frontend::MatVariable t = frontend::MatReader(file).read("t");
+      expect(t.kind == Kind::other && t.class_name == "logical" && t.values.empty(),
+             "a logical flag on a char array: no values", t.class_name);
+    } catch (const frontend::FileError& e) {
+      expect(false, "a logical flag on a char array: read", e.what());
+    }
+  }
   // Room for more entries than the columns use (nzmax past the last
   // column's end), with or without values for it: the used entries.
   for (const std::vector<double>& values : {std::vector<double>{5, 6}, std::vector<double>{5, 6, 7}}) {
