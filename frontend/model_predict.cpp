@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "args.h"
 #include "class_probabilities.h"
 #include "entry_call.h"
 #include "errors.h"
@@ -14,8 +15,6 @@ namespace frontend {
 namespace {
 
 using Kind = MatVariable::Kind;
-
-const char* const kernels[5] = {"linear", "polynomial", "rbf", "sigmoid", "precomputed"};
 
 [[noreturn]] void refuse(const char* mnemonic, const std::string& message) {
   throw PredictRefusal(std::string("pelvandor_predict:") + mnemonic, message);
@@ -137,7 +136,7 @@ ModelPrediction predict_with_model(const MatVariable& model, const MatVariable& 
   const std::string formulation_text = text_field(model, "Formulation"), kernel_text = text_field(model, "Kernel");
   int kernel = -1;
   for (int k = 0; k < 5; ++k)
-    if (kernel_text == kernels[k]) kernel = k;
+    if (kernel_text == kernel_names[k]) kernel = k;
   if (kernel < 0 || formulation_text.empty() || std::isdigit(static_cast<unsigned char>(formulation_text[0])) ||
       !parse_formulation(formulation_text, formulation))
     refuse("model", "The model names an unknown formulation or kernel.");
