@@ -35,13 +35,14 @@ struct FitSettings {
   std::vector<ClassWeight> weights;    // --class-weight LABEL:FACTOR, in order
 };
 
+// "linear", ..., "precomputed", by their number in FitSettings::kernel.
 extern const char* const kernel_names[5];
 
 struct TrainArgs {
   bool help = false;
   bool features = false;  // --kernel given: train from feature vectors
   FitSettings fit;
-  std::string data = "X";
+  std::string data = "X";  // --data: the variable holding the features
   bool timing = false;  // print the wall-clock time of the training call
   std::size_t cv_folds = 0;  // --cv N: cross-validate with N folds instead of training once
   std::string gram = "K";
@@ -65,7 +66,8 @@ struct PredictArgs {
   std::string output;
 };
 
-// Both throw UsageError.
+// Both throw UsageError. pelvandor-train's options are one table
+// (args.cpp): a new option is a row there, with the route it belongs to.
 TrainArgs parse_train_args(int argc, const char* const argv[]);
 PredictArgs parse_predict_args(int argc, const char* const argv[]);
 
