@@ -558,16 +558,17 @@ void compare_with_octave(const std::string& root, const std::string& mex_dir) {
       frontend::MatReader mine(result_file(i));
       expect(same_bits(labels.values, mine.read("labels").values) && same_bits(values.values, mine.read("values").values),
              c.name + ": pelvandor_predict in Octave gives the front end's labels and values, bit for bit");
-      if (c.classes != 0) {
-        const MatVariable p = mine.read("prob");
-        // Two classes, regression: the same operations, the same bits; more
-        // classes: Octave solves the coupling by LAPACK, whose order of
-        // operations depends on the BLAS, to rounding.
+      // Two classes, regression: the same operations, the same bits; more
+      // classes: Octave solves the coupling by LAPACK, whose order of
+      // operations depends on the BLAS, to rounding.
+      const auto prob_agrees = [&](const MatVariable& p) {
         bool close = p.rows == prob.rows && p.cols == prob.cols;
         for (std::size_t e = 0; close && e < p.values.size(); ++e)
           close = c.classes <= 2 ? p.values[e] == prob.values[e] : std::fabs(p.values[e] - prob.values[e]) < 1e-12;
-        expect(close, c.name + (c.classes <= 2 ? ": prob, bit for bit" : ": prob, to 1e-12"), size_of(p));
-      }
+        return close;
+      };
+      const std::string prob_rule = c.classes <= 2 ? "prob, bit for bit" : "prob, to 1e-12";
+      if (c.classes != 0) expect(prob_agrees(mine.read("prob")), c.name + ": " + prob_rule);
       for (const char* version : {"7", "6"}) {
         const std::string out = path("fm-from-octave.mat");
         const Run r = run("pelvandor-predict", path("fm-octave-model" + std::string(version) + "-" + n + ".mat") + " " +
@@ -576,6 +577,7 @@ void compare_with_octave(const std::string& root, const std::string& mex_dir) {
         frontend::MatReader from(out);
         expect(same_bits(from.read("labels").values, labels.values) && same_bits(from.read("values").values, values.values),
                c.name + ": Octave's model (-v" + version + ") predicts here as there, bit for bit");
+        if (c.classes != 0) expect(prob_agrees(from.read("prob")), c.name + ": Octave's model (-v" + version + "), " + prob_rule);
       }
     } catch (const frontend::FileError& e) {
       expect(false, c.name + ": results read", e.what());
