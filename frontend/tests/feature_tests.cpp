@@ -361,6 +361,29 @@ void round_trips() {
     check_prediction(c, d, i);
   }
 
+  check::group("feature round trip: X and y of every MAT-file version");
+  {
+    const FitCase& c = cases[0];
+    const MatVariable want = frontend::MatReader(model_file(0)).read("model");
+    const std::pair<fixtures::Version, const char*> versions[] = {{fixtures::Version::v4, "4"},
+                                                                   {fixtures::Version::v5, "5"},
+                                                                   {fixtures::Version::v73, "7.3"},
+                                                                   {fixtures::Version::v73_compressed, "7.3 compressed"}};
+    for (const auto& [v, version_name] : versions) {
+      const std::string in = path("fm-version.mat"), out = path("fm-version-model.mat");
+      std::remove(in.c_str());
+      MatFile(in, v).real("X", c.data.X).real("y", c.data.y);
+      const Run r = run("pelvandor-train", c.options + " " + in + " " + out);
+      const std::string label = std::string("version ") + version_name;
+      if (!expect(r.code == 0, label + ": trains", describe(r))) continue;
+      const MatVariable got = frontend::MatReader(out).read("model");
+      bool same = got.field_names == want.field_names;
+      for (std::size_t f = 0; same && f < got.fields.size(); ++f)
+        same = same_bits(got.fields[f].values, want.fields[f].values);
+      expect(same, label + ": the model of the version 5 file");
+    }
+  }
+
   check::group("feature round trip: class weights multiply");
   {
     // 3:2 and 3:1.5 train the model of 3:3 (the entry multiplies rows of a label).
