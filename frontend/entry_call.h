@@ -5,6 +5,8 @@
 #include "builtin_host.h"
 #include "mat_io.h"
 
+#include <vector>
+
 namespace frontend {
 
 using OutputMatrix = builtin_host::Matrix;
@@ -18,5 +20,21 @@ using EntryResult = builtin_host::CallResult;
 // a host matrix cannot be allocated.
 EntryResult call_training_entry(const MatVariable& gram, const MatVariable& targets,
                                 const MatVariable& params);
+
+// What a sparse matrix is whose values the reader does not give; the fit
+// and kernel calls throw FileError with this message for one.
+extern const char sparse_without_values[];
+
+// pelvandor_fit's entry (pelvandor_fit_entry) on the features (a real
+// sparse matrix with its values), the targets, the options (FitOption
+// order) and the class weights (m x 2 [label factor] rows, column-major);
+// its eight outputs.
+EntryResult call_fit_entry(const MatVariable& data, const MatVariable& targets, const std::vector<double>& options,
+                           const std::vector<double>& weights);
+
+// The kernel entry (pelvandor_kernel_entry): the m x n kernel values
+// between the test rows and the support vectors, kernel_options being
+// [kernel degree gamma coef0].
+EntryResult call_kernel_entry(const MatVariable& test, const MatVariable& support, const double kernel_options[4]);
 
 }  // namespace frontend

@@ -19,6 +19,11 @@ struct FileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The file holds no variable of the name sought.
+struct MissingVariableError : FileError {
+  using FileError::FileError;
+};
+
 struct DataError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -31,6 +31,11 @@ class MatReader {
   // As read, and also throws FileError unless the variable is a real full
   // double matrix (a single one is refused too).
   MatVariable read_real(const std::string& name);
+  // Whether the file holds a variable called `name`; throws FileError as
+  // read does for a damaged file.
+  bool contains(const std::string& name);
+  // A version 7.3 (HDF5) file, whose structs the reader does not follow.
+  bool is_hdf5() const;
   const std::string& path() const { return path_; }
 
  private:
@@ -49,6 +54,10 @@ class MatWriter {
   MatWriter& operator=(const MatWriter&) = delete;
 
   void write(const std::string& name, std::size_t rows, std::size_t cols, const double* values);
+  // Writes a variable of any kind the reader gives with contents: real
+  // double or single, logical, text, real sparse (column_start filled) and
+  // structs of these, nested; throws FileError for any other.
+  void write(const std::string& name, const MatVariable& v);
   void close();
 
  private:

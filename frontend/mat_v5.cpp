@@ -236,9 +236,11 @@ void check_depth(int depth) {
 }
 
 void read_body(Element& e, const Header& h, MatVariable* out, int depth);
+void describe(const Header& h, MatVariable& out);
 
-// The arrays inside a cell or struct: miMATRIX elements, each checked whole.
-void read_children(Element& e, std::uint64_t children, int depth) {
+// The arrays inside a cell or struct: miMATRIX elements, each checked whole;
+// read into `into` (one variable per element) when it is not null.
+void read_children(Element& e, std::uint64_t children, int depth, std::vector<MatVariable>* into) {
   check_depth(depth + 1);
   for (std::uint64_t c = 0; c < children; ++c) {
     const Tag t = e.next("element " + std::to_string(c + 1));
@@ -247,8 +249,94 @@ void read_children(Element& e, std::uint64_t children, int depth) {
     e.data(t, [&](Stream& s) {
       Element child(s, t.bytes, e.swap());
       const Header ch = read_header(child);
-      read_body(child, ch, nullptr, depth + 1);
+      if (!into) {
+        read_body(child, ch, nullptr, depth + 1);
+        return;
+      }
+      MatVariable v;
+      describe(ch, v);
+      read_body(child, ch, &v, depth + 1);
+      into->push_back(std::move(v));
     });
+  }
+}
+
+void append_utf8(std::uint32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xc0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xe0 | code >> 12);
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (code >> 18 & 0x07));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  }
+}
+
+// The characters of a char array as UTF-8, from code units of `width`
+// bytes (0: UTF-8 already). A UTF-16 pair of surrogates is one character.
+std::string decode_text(const std::vector<std::uint8_t>& raw, std::size_t width, bool swap) {
+  if (width == 0) return std::string(raw.begin(), raw.end());
+  std::string out;
+  out.reserve(raw.size() / width);
+  std::uint32_t high = 0;  // a pending high surrogate
+  for (std::size_t at = 0; at < raw.size(); at += width) {
+    std::uint8_t b[4] = {raw[at], 0, 0, 0};
+    for (std::size_t k = 1; k < width; ++k) b[k] = raw[at + k];
+    if (swap) std::reverse(b, b + width);
+    std::uint32_t code = 0;
+    for (std::size_t k = width; k-- > 0;) code = code << 8 | b[k];
+    if (width == 2 && code >= 0xd800 && code < 0xdc00) {
+      high = code;
+      continue;
+    }
+    if (width == 2 && code >= 0xdc00 && code < 0xe000 && high) code = 0x10000 + ((high - 0xd800) << 10) + (code - 0xdc00);
+    high = 0;
+    append_utf8(code, out);
+  }
+  return out;
+}
+
+// An index element (row indices or column starts of a sparse matrix): its
+// values as whole numbers.
+std::vector<std::size_t> read_indices(Element& e, const Tag& t, std::uint64_t count) {
+  std::vector<double> read;
+  e.data(t, [&](Stream& s) { read_values(s, t.type, count, e.swap(), read); });
+  std::vector<std::size_t> out(read.size());
+  for (std::size_t k = 0; k < read.size(); ++k) {
+    if (!(read[k] >= 0 && read[k] < 18446744073709551616.0))
+      throw MatDamage("its sparse index " + std::to_string(k + 1) + " is negative");
+    out[k] = static_cast<std::size_t>(read[k]);
+  }
+  return out;
+}
+
+// The structure of a real sparse matrix, checked as the entries check a
+// host's: column starts from 0, never falling, ending at most at the number
+// of stored values; row indices below the row count and rising within a
+// column.
+void check_sparse(const Header& h, const MatVariable& v, std::size_t stored) {
+  const std::vector<std::size_t>& jc = v.column_start;
+  if (jc[0] != 0) throw MatDamage("its first column starts at " + std::to_string(jc[0]) + ", not 0");
+  for (std::size_t c = 0; c < h.cols; ++c) {
+    if (jc[c + 1] < jc[c])
+      throw MatDamage("its column " + std::to_string(c + 2) + " starts before column " + std::to_string(c + 1));
+    if (jc[c + 1] > stored)
+      throw MatDamage("its column starts reach " + std::to_string(jc[c + 1]) + ", but it holds " +
+                      count_of(stored, "row index", "row indices"));
+    for (std::size_t k = jc[c]; k < jc[c + 1]; ++k) {
+      if (v.row_index[k] >= h.rows)
+        throw MatDamage("its stored value " + std::to_string(k + 1) + " is in row " + std::to_string(v.row_index[k] + 1) +
+                        " of " + std::to_string(h.rows));
+      if (k > jc[c] && v.row_index[k] <= v.row_index[k - 1])
+        throw MatDamage("its row indices do not rise within column " + std::to_string(c + 1));
+    }
   }
 }
 
@@ -271,7 +359,9 @@ void read_body(Element& e, const Header& h, MatVariable* out, int depth) {
       const bool wanted = out && !h.complex && !h.logical && (c == class_double || c == class_single);
       if (wanted && c == class_single && numeric_size(real.type) > 2 && real.type != mi_single)
         throw MatDamage("its single values are stored as " + type_name(real.type) + ", which single cannot hold");
-      if (wanted && c == class_double)
+      if (out && h.logical && !h.complex)
+        e.data(real, [&](Stream& s) { read_values(s, real.type, h.count, e.swap(), out->values); });
+      else if (wanted && c == class_double)
         e.data(real, [&](Stream& s) { read_values(s, real.type, h.count, e.swap(), out->values); });
       else if (wanted)
         e.data(real, [&](Stream& s) { read_values(s, real.type, h.count, e.swap(), out->single_values); });
@@ -288,25 +378,54 @@ void read_body(Element& e, const Header& h, MatVariable* out, int depth) {
       std::uint64_t want = 0;
       if (t.type != mi_utf8 && (!checked_product(h.count, width, want) || t.bytes != want))
         throw MatDamage(need(h) + ", but its characters are " + bytes(t.bytes) + " of " + type_name(t.type));
-      e.skip(t);
+      if (out) out->text = decode_text(read_all(e, t), width, e.swap());
+      else e.skip(t);
     }
   } else if (c == class_sparse) {
     if (h.rank != 2) throw MatDamage("it is sparse with " + std::to_string(h.rank) + " dimensions; sparse arrays have 2");
+    // The values of a real sparse double matrix are read, its structure
+    // checked; other sparse arrays are only walked.
+    const bool wanted = out && !h.complex && !h.logical;
     const Tag ir = e.next("row indices");
     if (!is_integer_type(ir.type)) throw MatDamage("its row indices are " + type_name(ir.type) + ", not integers");
-    e.skip(ir);
+    const std::uint64_t stored = ir.bytes / numeric_size(ir.type);
+    if (wanted && ir.bytes % numeric_size(ir.type) != 0)
+      throw MatDamage("its row indices are " + bytes(ir.bytes) + " of " + type_name(ir.type) + ", not whole values");
+    if (wanted) out->row_index = read_indices(e, ir, stored);
+    else e.skip(ir);
     const Tag jc = e.next("column starts");
     if (!is_integer_type(jc.type) || jc.bytes != (h.cols + 1) * numeric_size(jc.type))
       throw MatDamage("its column starts are " + bytes(jc.bytes) + " of " + type_name(jc.type) + ", not " +
                       std::to_string(h.cols + 1) + " integers for " + std::to_string(h.cols) + " columns");
-    e.skip(jc);
+    if (wanted) out->column_start = read_indices(e, jc, h.cols + 1);
+    else e.skip(jc);
+    if (wanted) check_sparse(h, *out, static_cast<std::size_t>(stored));
+    const std::size_t used = wanted ? out->column_start.back() : 0;
     for (int part = 0; part < (h.complex ? 2 : 1) && !e.empty(); ++part) {
       const Tag v = e.next(part ? "imaginary values" : "values");
-      if (numeric_size(v.type) == 0) throw MatDamage("its values are " + type_name(v.type) + ", not a numeric type");
-      e.skip(v);
+      const std::size_t size = numeric_size(v.type);
+      if (size == 0) throw MatDamage("its values are " + type_name(v.type) + ", not a numeric type");
+      if (!wanted) {
+        e.skip(v);
+        continue;
+      }
+      // A value for every entry the column starts use, and none without a
+      // row index (room past the last column may go without values).
+      const std::uint64_t count = v.bytes / size;
+      if (v.bytes % size != 0 || count < used || count > stored)
+        throw MatDamage("it stores " + count_of(used, "value", "values") + " in " +
+                        count_of(stored, "row index", "row indices") + ", but its values are " + bytes(v.bytes) + " of " +
+                        type_name(v.type));
+      e.data(v, [&](Stream& s) { read_values(s, v.type, count, e.swap(), out->values); });
+    }
+    if (wanted && out->values.size() < used)
+      throw MatDamage("it stores " + count_of(used, "value", "values") + " but holds no values");
+    if (wanted) {  // values past the last column's end belong to no column
+      out->values.resize(used);
+      out->row_index.resize(used);
     }
   } else if (c == class_cell) {
-    read_children(e, h.count, depth);
+    read_children(e, h.count, depth, nullptr);
   } else if (c == class_struct || c == class_object) {
     if (c == class_object) {
       const Tag t = e.next("class name");
@@ -319,11 +438,23 @@ void read_body(Element& e, const Header& h, MatVariable* out, int depth) {
     if (length == 0 || (names.type != mi_int8 && names.type != mi_uint8) || names.bytes % length != 0)
       throw MatDamage("its field names are " + bytes(names.bytes) + " of " + type_name(names.type) +
                       " for names of " + bytes(length));
-    e.skip(names);
+    const bool wanted = out && c == class_struct;
+    if (wanted) {
+      // Each name is `length` bytes, its end padded with NULs.
+      const std::vector<std::uint8_t> all = read_all(e, names);
+      for (std::size_t at = 0; at < all.size(); at += length) {
+        const auto begin = all.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto end = std::find(begin, begin + static_cast<std::ptrdiff_t>(length), 0);
+        if (end == begin) throw MatDamage("its field " + std::to_string(at / length + 1) + " has an empty name");
+        out->field_names.emplace_back(begin, end);
+      }
+    } else {
+      e.skip(names);
+    }
     std::uint64_t children = 0;
     if (!checked_product(h.count, names.bytes / length, children))
       throw MatDamage("its dimensions " + h.dims + " hold more fields than 64 bits can count");
-    read_children(e, children, depth);
+    read_children(e, children, depth, wanted ? &out->fields : nullptr);
   } else {  // function handle or opaque object: kept whole, never looked into
     e.skip_rest();
   }
@@ -336,8 +467,15 @@ void describe(const Header& h, MatVariable& out) {
   out.cols = static_cast<std::size_t>(h.cols);
   out.class_name = class_names[h.class_code];
   if (h.logical) {
-    out.kind = Kind::other;
+    // Values are read for a full numeric logical array; any other (sparse,
+    // or a flag on a class that holds no numbers) is only walked.
+    const bool numeric = h.class_code >= class_double && h.class_code <= class_uint64;
+    out.kind = numeric && !h.complex ? Kind::logical : Kind::other;
     out.class_name = "logical";
+  } else if (h.class_code == class_char) {
+    out.kind = Kind::text;
+  } else if (h.class_code == class_struct) {
+    out.kind = Kind::structure;
   } else if (h.class_code == class_sparse) {
     out.kind = Kind::sparse;
   } else if (h.class_code == class_double) {

@@ -128,6 +128,8 @@ bool parse_formulation(const std::string& text, Formulation& out) {
   return false;
 }
 
+const char* formulation_name(Formulation f) { return formulation_names[static_cast<int>(f)]; }
+
 bool is_classification(Formulation f) { return f == Formulation::c_svc || f == Formulation::nu_svc; }
 
 void require_finite(const MatrixView& m, const std::string& what) {
@@ -140,6 +142,14 @@ void require_finite(const MatrixView& m, const std::string& what) {
   const std::string value = std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf";
   throw NotFiniteError(what + " holds " + value + " at row " + std::to_string(e % m.rows + 1) + ", column " +
                        std::to_string(e / m.rows + 1) + "; every value must be finite.");
+}
+
+Prediction decide(const ModelView& model, Formulation formulation, const MatrixView& ks) {
+  std::vector<double> own(ks.cols);
+  for (std::size_t s = 0; s < own.size(); ++s) own[s] = static_cast<double>(s);
+  ModelView m = model;
+  m.sv = {own.data(), 1, own.size()};
+  return is_classification(formulation) ? predict_classes(m, ks) : predict_value(m, formulation, ks);
 }
 
 Prediction predict(const ModelView& model, Formulation formulation, const MatrixView& ktest,

@@ -25,6 +25,7 @@ enum class Formulation { c_svc = 0, nu_svc = 1, one_class = 2, epsilon_svr = 3, 
 // Accepts a name (c_svc, ...) or its number 0-4.
 bool parse_formulation(const std::string& text, Formulation& out);
 bool is_classification(Formulation f);
+const char* formulation_name(Formulation f);
 
 // A column-major matrix that someone else owns.
 struct MatrixView {
@@ -65,5 +66,11 @@ void require_finite(const MatrixView& m, const std::string& what);
 // of the kernel matrix.
 Prediction predict(const ModelView& model, Formulation formulation, const MatrixView& ktest,
                    const std::string& ktest_name = "the test kernel matrix");
+
+// The same decisions from ks, the m x n kernel columns of the support
+// vectors in model order (model.sv is not read), with no check that they
+// are finite: a model struct's kernel values are computed from checked
+// features, as pelvandor_predict.m takes them. Throws DataError.
+Prediction decide(const ModelView& model, Formulation formulation, const MatrixView& ks);
 
 }  // namespace frontend

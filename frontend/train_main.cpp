@@ -1,6 +1,7 @@
 // pelvandor-train: trains through the very same entry the MATLAB and Octave
 // builds export, on a MAT-file, with no MATLAB or Octave; with --cv N it
-// cross-validates as mfiles/pelvandor_cv.m does.
+// cross-validates as mfiles/pelvandor_cv.m does; with --kernel it trains
+// from feature vectors as mfiles/pelvandor_fit.m does.
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "cross_validation.h"
 #include "entry_call.h"
 #include "errors.h"
+#include "feature_model.h"
 #include "mat_io.h"
 
 using namespace frontend;
@@ -65,8 +67,35 @@ int cross_validate(const TrainArgs& args) {
   return exit_success;
 }
 
+// --kernel: trains as pelvandor_fit.m does and writes its model struct.
+int train_features(const TrainArgs& args) {
+  EntryResult result;
+  MatVariable model;
+  {
+    MatReader input(args.input);
+    const MatVariable data = input.read(args.data);
+    const MatVariable targets = input.read(args.targets);
+    if (data.kind == MatVariable::Kind::sparse && data.column_start.empty())
+      throw FileError("variable '" + args.data + "' of " + args.input + " is " + sparse_without_values);
+    result = call_fit_entry(data, targets, fit_options(args.fit), fit_weights(args.fit));
+    if (!result.failed) model = feature_model(args.fit, result, data);
+  }
+  std::fflush(stdout);
+  if (result.failed) {
+    std::fprintf(stderr, "error: %s: %s\n", result.identifier.c_str(), result.message.c_str());
+    return exit_rejected;
+  }
+  if (args.timing) std::printf("training time: %.3f s\n", result.seconds);
+
+  MatWriter output(args.output);
+  output.write("model", model);
+  output.close();
+  return exit_success;
+}
+
 int run(const TrainArgs& args) {
   if (args.cv_folds != 0) return cross_validate(args);
+  if (args.features) return train_features(args);
   EntryResult result;
   {
     MatReader input(args.input);

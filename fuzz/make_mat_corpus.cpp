@@ -98,6 +98,7 @@ Bytes v4_kinds() {
 std::vector<Seed> seeds() {
   const std::vector<std::string> entry = {"K", "y", "params"};
   const std::vector<std::string> predictor = {"coef", "sv", "rho", "nsv", "labels", "Ktest"};
+  // The names kinds() stores a variable under.
   std::vector<std::string> all(mat_input::names, mat_input::names + 9);
   std::vector<Seed> s = {
       {"v5_problem", mb::v5_file(problem()), entry, ""},
@@ -107,6 +108,12 @@ std::vector<Seed> seeds() {
       {"v5_model_compressed", mb::v5_file(compress_all(model())), predictor, ""},
       {"v5_kinds", mb::v5_file(kinds()), all, ""},
       {"v5_kinds_compressed", mb::v5_file(compress_all(kinds())), all, ""},
+      {"v5_model_struct", mb::v5_file({mb::model_struct()}), {"model"}, ""},
+      {"v5_model_struct_compressed", mb::v5_file({mb::compressed(mb::model_struct())}), {"model"}, ""},
+      {"v5_model_struct_row_past_its_rows",
+       mb::v5_file({mb::struct_matrix("model", {"SupportVectors"}, {mb::sparse_matrix("", 3, 2, {0, 3}, {0, 1, 2}, {1, 2})})}),
+       {},
+       "model"},
       {"v4_problem", v4_problem(false), entry, ""},
       {"v4_problem_big_endian", v4_problem(true), entry, ""},
       {"v4_kinds", v4_kinds(), {"K", "y", "params", "coef", "sv"}, ""},

@@ -13,7 +13,8 @@
 
 namespace mat_input {
 
-const char* const names[9] = {"K", "y", "params", "coef", "sv", "rho", "nsv", "labels", "Ktest"};
+const char* const names[name_count] = {"K",      "y",      "params", "coef",  "sv", "rho",
+                                       "nsv",    "labels", "Ktest",  "model", "X"};
 
 namespace {
 
@@ -58,7 +59,25 @@ std::string check(const std::string& name, const MatVariable& v) {
   if (v.class_name.empty()) return name + ": no class name";
   if (v.cols != 0 && v.rows > SIZE_MAX / v.cols) return name + ": rows x cols overflows";
   const std::size_t count = v.rows * v.cols;
-  const std::size_t doubles = v.kind == Kind::real_double ? count : 0, singles = v.kind == Kind::real_single ? count : 0;
+  // Real doubles and logicals hold a value per element, a sparse matrix one
+  // per stored entry of its column starts, and a struct its fields.
+  std::size_t doubles = v.kind == Kind::real_double || v.kind == Kind::logical ? count : 0;
+  const std::size_t singles = v.kind == Kind::real_single ? count : 0;
+  if (v.kind == Kind::sparse && !v.column_start.empty()) {
+    if (v.column_start.size() != v.cols + 1 || v.row_index.size() != v.column_start.back())
+      return name + ": a sparse matrix's column starts and row indices disagree";
+    for (std::size_t r : v.row_index)
+      if (r >= v.rows) return name + ": a sparse row index past its rows";
+    doubles = v.column_start.back();
+  }
+  if (v.kind == Kind::structure) {
+    if (v.fields.size() != count * v.field_names.size()) return name + ": a struct without all its fields";
+    for (const MatVariable& f : v.fields) {
+      const std::string problem = check(name + ".field", f);
+      if (!problem.empty()) return problem;
+    }
+  }
+  sink = v.text.size();
   if (v.values.size() != doubles || v.single_values.size() != singles)
     return name + ": " + std::to_string(v.values.size()) + " doubles and " + std::to_string(v.single_values.size()) +
            " singles for " + std::to_string(v.rows) + " x " + std::to_string(v.cols) + " of kind " +

@@ -2,8 +2,9 @@
 // the checks every reading must pass. Shared by the MAT-file fuzzer, its
 // seed corpus generator and the replay of the corpus under Valgrind.
 //
-// The variables sought are the entry's (K, y, params) and the predictor's
-// (coef, sv, rho, nsv, labels, Ktest). Versions 4 and 5 are read from the
+// The variables sought are the entry's (K, y, params), the predictor's
+// (coef, sv, rho, nsv, labels, Ktest) and those of the feature-vector
+// routes (model, X). Versions 4 and 5 are read from the
 // bytes; a version 7.3 (HDF5) file is written to a scratch file first, as
 // HDF5 reads files only.
 #pragma once
@@ -29,6 +30,7 @@ struct Outcome {
 // Nothing but MatDamage may be thrown.
 Outcome read_and_check(const std::uint8_t* data, std::size_t size);
 
-extern const char* const names[9];
+constexpr int name_count = 11;
+extern const char* const names[name_count];
 
 }  // namespace mat_input

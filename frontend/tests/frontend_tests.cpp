@@ -25,6 +25,7 @@
 #include "builtin_host.h"
 #include "check.h"
 #include "cross_validation.h"
+#include "feature_tests.h"
 #include "mat_file_tests.h"
 #include "mat_fixtures.h"
 #include "predict.h"
@@ -1019,6 +1020,7 @@ int main(int argc, char** argv) {
   mat_file_tests::octave_files();
   compare_with_m_code(argc > 3 ? argv[3] : "");
   compare_cv_with_m_code(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
+  feature_tests::run_all(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
   std::printf("frontend: %d passed, %d failed\n", check::passed(), check::failed());
   return check::failed() == 0 ? 0 : 1;
 }

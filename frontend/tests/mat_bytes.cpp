@@ -112,6 +112,47 @@ Bytes double_matrix(const std::string& n, std::int32_t rows, std::int32_t cols, 
                 big);
 }
 
+Bytes struct_matrix(const std::string& n, const std::vector<std::string>& fields, const std::vector<Bytes>& values,
+                    std::uint32_t name_length, std::vector<std::int32_t> dimensions) {
+  Bytes names;
+  for (const std::string& f : fields) {
+    Bytes one(f.begin(), f.end());
+    one.resize(name_length, 0);
+    names = names + one;
+  }
+  std::vector<Bytes> parts = {flags(2), dims(dimensions), name(n), element(mi_int32, u32(name_length), false, true),
+                              element(mi_int8, names)};
+  parts.insert(parts.end(), values.begin(), values.end());
+  return matrix(parts);
+}
+
+Bytes sparse_matrix(const std::string& n, std::int32_t rows, std::int32_t cols, const std::vector<std::uint32_t>& ir,
+                    const std::vector<std::uint32_t>& jc, const std::vector<double>& values) {
+  Bytes ir_bytes, jc_bytes;
+  for (std::uint32_t v : ir) ir_bytes = ir_bytes + u32(v);
+  for (std::uint32_t v : jc) jc_bytes = jc_bytes + u32(v);
+  return matrix({flags(class_sparse), dims({rows, cols}), name(n), element(mi_int32, ir_bytes),
+                 element(mi_int32, jc_bytes), element(mi_double, doubles(values))});
+}
+
+Bytes char_matrix(const std::string& n, const std::string& text) {
+  Bytes units;
+  for (char c : text) units = units + Bytes{static_cast<std::uint8_t>(c), 0};
+  return matrix({flags(class_char), dims({1, static_cast<std::int32_t>(text.size())}), name(n), element(mi_utf16, units)});
+}
+
+Bytes logical_matrix(const std::string& n, const std::vector<std::uint8_t>& values) {
+  return matrix({flags(9, 0x02), dims({1, static_cast<std::int32_t>(values.size())}), name(n),
+                 element(mi_uint8, Bytes(values.begin(), values.end()))});
+}
+
+Bytes model_struct() {
+  const Bytes parameters = struct_matrix("", {"Shrinking"}, {logical_matrix("", {1})});
+  return struct_matrix("model", {"coef", "Kernel", "Parameters", "SupportVectors"},
+                       {double_matrix("", 1, 2, {0.5, -0.5}), char_matrix("", "rbf"), parameters,
+                        sparse_matrix("", 3, 2, {0, 2, 1}, {0, 2, 3}, {1, 3, 2})});
+}
+
 Bytes compressed(const Bytes& e, bool big) {
   uLongf size = compressBound(static_cast<uLong>(e.size()));
   Bytes z(size);

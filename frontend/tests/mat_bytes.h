@@ -59,6 +59,22 @@ Bytes compressed(const Bytes& element, bool big = false);
 // A whole file: the header, then the elements.
 Bytes v5_file(const std::vector<Bytes>& elements, bool big = false);
 
+// A struct array element: field names of `name_length` bytes each (their
+// ends padded with NULs), then the fields' arrays, element by element (each
+// a miMATRIX whose name is empty).
+Bytes struct_matrix(const std::string& n, const std::vector<std::string>& fields, const std::vector<Bytes>& values,
+                    std::uint32_t name_length = 32, std::vector<std::int32_t> dimensions = {1, 1});
+// A real sparse matrix element from its parts, as they are stored.
+Bytes sparse_matrix(const std::string& n, std::int32_t rows, std::int32_t cols, const std::vector<std::uint32_t>& ir,
+                    const std::vector<std::uint32_t>& jc, const std::vector<double>& values);
+// A char array of UTF-16 code units, and a 1 x n logical array (uint8).
+Bytes char_matrix(const std::string& n, const std::string& text);
+Bytes logical_matrix(const std::string& n, const std::vector<std::uint8_t>& values);
+// A model-like struct `model`: coef (1 x 2 double), Kernel ('rbf'),
+// Parameters (a struct: Shrinking, logical true) and SupportVectors (3 x 2
+// sparse [1 0; 0 2; 3 0]).
+Bytes model_struct();
+
 // --- version 4 ---------------------------------------------------------------
 
 // One record: the header (type word format * 1000 + precision * 10 + matrix

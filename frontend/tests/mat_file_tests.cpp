@@ -535,6 +535,7 @@ void run_all() {
   damaged();
   prefixes();
   hdf5_child();
+  struct_files();
 }
 
 void octave_files() {
@@ -574,13 +575,13 @@ void octave_files() {
         {"e", Kind::real_double, "double", 0, 3, {}},
         {"s", v4 ? Kind::real_double : Kind::real_single, v4 ? "double" : "single", 1, 2, {1.5, 2}},
         {"z", Kind::complex_double, "double", 1, 2, {}},
-        {"t", Kind::other, "char", 1, 5, {}},
-        {"sp", Kind::sparse, "sparse", 2, 2, {}},
+        {"t", v4 ? Kind::other : Kind::text, "char", 1, 5, {}},
+        {"sp", Kind::sparse, "sparse", 2, 2, v4 ? std::vector<double>{} : std::vector<double>{1, 2}},
         {"big", Kind::real_double, "double", 1, 2, {1e10, 2.5}},
         {"i8", Kind::other, "int8", 1, 3, {}},
-        {"b", Kind::other, "logical", 1, 3, {}},
+        {"b", Kind::logical, "logical", 1, 3, {1, 0, 1}},
         {"c", Kind::other, "cell", 1, 2, {}},
-        {"st", Kind::other, "struct", 1, 1, {}},
+        {"st", Kind::structure, "struct", 1, 1, {}},
         {"a3", Kind::real_double, "double", 2, 6, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
     };
     const std::string file = path(std::string("octave") + v + ".mat");

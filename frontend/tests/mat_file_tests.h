@@ -8,6 +8,9 @@
 namespace mat_file_tests {
 
 void run_all();
+// Structs and their fields (mat_struct_tests.cpp): a valid one read whole,
+// damaged ones refused.
+void struct_files();
 // Skipped without Octave (a failure under CI=true).
 void octave_files();
 

@@ -83,6 +83,48 @@ MatFile& MatFile::sparse(const std::string& name, std::size_t rows, std::size_t 
   return *this;
 }
 
+MatFile& MatFile::sparse_of(const std::string& name, const Matrix& m) {
+  std::vector<mat_uint32_t> ir(1), jc(m.cols + 1, 0);
+  std::vector<double> data(1);
+  ir.clear();
+  data.clear();
+  for (std::size_t c = 0; c < m.cols; ++c) {
+    for (std::size_t r = 0; r < m.rows; ++r)
+      if (m.values[r + m.rows * c] != 0) {
+        ir.push_back(static_cast<mat_uint32_t>(r));
+        data.push_back(m.values[r + m.rows * c]);
+      }
+    jc[c + 1] = static_cast<mat_uint32_t>(ir.size());
+  }
+  const std::size_t nz = ir.size();
+  ir.push_back(0);  // no empty arrays
+  data.push_back(0);
+  mat_sparse_t s{};
+  s.nzmax = static_cast<mat_uint32_t>(nz);
+  s.ir = ir.data();
+  s.nir = static_cast<mat_uint32_t>(nz);
+  s.jc = jc.data();
+  s.njc = static_cast<mat_uint32_t>(m.cols + 1);
+  s.ndata = static_cast<mat_uint32_t>(nz);
+  s.data = data.data();
+  size_t dims[2] = {m.rows, m.cols};
+  put(mat_, Mat_VarCreate(name.c_str(), MAT_C_SPARSE, MAT_T_DOUBLE, 2, dims, &s, MAT_F_DONT_COPY_DATA), name,
+      compress_);
+  return *this;
+}
+
+MatFile& MatFile::structure(const std::string& name, const std::string& field, const Matrix& m) {
+  size_t one[2] = {1, 1}, dims[2] = {m.rows, m.cols};
+  const char* names[1] = {field.c_str()};
+  matvar_t* st = Mat_VarCreateStruct(name.c_str(), 2, one, names, 1);
+  matvar_t* f = Mat_VarCreate(field.c_str(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims,
+                              m.values.empty() ? nullptr : const_cast<double*>(m.values.data()), 0);
+  if (st && f) Mat_VarFree(Mat_VarSetStructFieldByName(st, field.c_str(), 0, f));
+  else Mat_VarFree(f);
+  put(mat_, st, name, compress_);
+  return *this;
+}
+
 MatFile& MatFile::int32(const std::string& name, std::size_t rows, std::size_t cols) {
   std::vector<std::int32_t> v(rows * cols, 1);
   size_t dims[2] = {rows, cols};

@@ -35,6 +35,10 @@ class MatFile {
   MatFile& int32(const std::string& name, std::size_t rows, std::size_t cols);
   MatFile& text(const std::string& name, const std::string& chars);
   MatFile& logical(const std::string& name, std::size_t rows, std::size_t cols);
+  // A real sparse matrix holding the non-zero values of m.
+  MatFile& sparse_of(const std::string& name, const Matrix& m);
+  // A 1 x 1 struct whose field `field` is the double matrix m.
+  MatFile& structure(const std::string& name, const std::string& field, const Matrix& m);
 
  private:
   _mat_t* mat_;
