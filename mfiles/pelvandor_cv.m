@@ -11,8 +11,16 @@ function [score, predicted, fold_scores] = pelvandor_cv (K, y, varargin)
 %   the user). Each fold fits pelvandor_fit on the samples outside it (for
 %   a precomputed kernel data(tr, tr)) and predicts its samples with
 %   pelvandor_predict (data(te, :), or data(te, tr)). The outputs are those
-%   of the second form. Errors: pelvandor_cv:folds for a bad KFold or
-%   Folds; the errors of pelvandor_fit pass through.
+%   of the second form. 'Grid', {Cs, gammas} cross-validates every cell
+%   C x gamma on the same folds (as pelvandor_grid does): score is then
+%   numel (Cs) x numel (gammas), predicted l x cells and fold_scores
+%   folds x cells, cells in the table's column-major order. Errors:
+%   pelvandor_cv:folds for a bad KFold or Folds; the errors of
+%   pelvandor_fit pass through.
+%
+%   CPUs: for feature kernels all folds (and cells) train at once, shared
+%   out among all CPUs; a precomputed kernel, or Verbose, runs the folds one
+%   after another, each fit on all CPUs.
 %
 %   The second form cross-validates Pelvandor on a precomputed kernel
 %   matrix with its parameter vector, as follows.
@@ -141,7 +149,10 @@ function [score, predicted, fold_scores] = run_folds (fold, folds, formulation, 
   score = score_of (formulation, predicted, y(1:l));
 end
 
-% The Name/Value form: pelvandor_fit and pelvandor_predict on each fold.
+% The Name/Value form: every fold (and every cell of a 'Grid') trained and
+% predicted at once by pelvandor_cv_mex for the feature kernels; one fold
+% after another with pelvandor_fit and pelvandor_predict for a precomputed
+% kernel and for Verbose, whose lines come fold by fold.
 function [score, predicted, fold_scores] = cv_fit (data, y, varargin)
   if (mod (numel (varargin), 2) ~= 0)
     error ('pelvandor_cv:options', 'Options come in Name, Value pairs.');
@@ -149,9 +160,11 @@ function [score, predicted, fold_scores] = cv_fit (data, y, varargin)
   l = size (data, 1);
   kfold = 5;
   given = [];
+  grid = {};
   options = {};
   formulation_name = 'c_svc';
   precomputed = false;
+  verbose = false;
   for k = 1:2:numel (varargin)
     name = varargin{k};
     value = varargin{k + 1};
@@ -163,12 +176,21 @@ function [score, predicted, fold_scores] = cv_fit (data, y, varargin)
         kfold = value;
       case 'folds'
         given = value;
+      case 'grid'
+        if (~iscell (value) || numel (value) ~= 2 || ~isnumeric (value{1}) || ~isnumeric (value{2}) ...
+            || isempty (value{1}) || isempty (value{2}))
+          error ('pelvandor_cv:options', 'Grid takes {Cs, gammas}, two non-empty numeric vectors.');
+        end
+        grid = {double(value{1}(:)'), double(value{2}(:)')};
       otherwise
         if (strcmpi (name, 'Formulation') && ischar (value))
           formulation_name = value;
         end
         if (strcmpi (name, 'Kernel') && ischar (value))
           precomputed = strcmpi (value, 'precomputed');
+        end
+        if (strcmpi (name, 'Verbose'))
+          verbose = value;
         end
         options(end+1:end+2) = {name, value};
     end
@@ -195,8 +217,47 @@ function [score, predicted, fold_scores] = cv_fit (data, y, varargin)
     fold = sample_folds (y, l, folds, formulation == 0 || formulation == 1);
   end
   y = double (y(:));
-  [score, predicted, fold_scores] = run_folds (fold, folds, formulation, y, l, @(tr, te) ...
-      fit_predict (data, y, options, precomputed, tr, te));
+  % The cells: each a list of options added after the user's.
+  if (isempty (grid))
+    cells = {{}};
+  else
+    [Ci, Gj] = ndgrid (grid{1}, grid{2});   % column-major: the table's order
+    cells = arrayfun (@(c, g) {'C', c, 'Gamma', g}, Ci(:)', Gj(:)', 'UniformOutput', false);
+  end
+  n = numel (cells);
+  predicted = zeros (l, n);
+  fold_scores = zeros (folds, n);
+  score = zeros (1, n);
+  plain_verbose = isscalar (verbose) && (isnumeric (verbose) || islogical (verbose)) && isreal (verbose) ...
+                  && isfinite (double (verbose));
+  if (precomputed || ~plain_verbose || logical (verbose))
+    for c = 1:n
+      cell_options = [options, cells{c}];
+      [score(c), predicted(:, c), fold_scores(:, c)] = run_folds (fold, folds, formulation, y, l, @(tr, te) ...
+          fit_predict (data, y, cell_options, precomputed, tr, te));
+    end
+  else
+    option_matrix = zeros (14, n);
+    for c = 1:n
+      [option_matrix(:, c), weights, check_labels] = fit_options (data, y, [options, cells{c}]);
+      warn_weight_labels (weights, check_labels, y, fold, folds);
+    end
+    predicted = pelvandor_cv_mex (data, y(1:l), option_matrix, weights, fold);
+    for c = 1:n
+      for f = 1:folds
+        te = find (fold == f);
+        if (isempty (te))
+          fold_scores(f, c) = NaN;
+        else
+          fold_scores(f, c) = score_of (formulation, predicted(te, c), y(te));
+        end
+      end
+      score(c) = score_of (formulation, predicted(:, c), y(1:l));
+    end
+  end
+  if (~isempty (grid))
+    score = reshape (score, numel (grid{1}), numel (grid{2}));
+  end
 end
 
 function p = fit_predict (data, y, options, precomputed, tr, te)
@@ -206,6 +267,111 @@ function p = fit_predict (data, y, options, precomputed, tr, te)
   else
     model = pelvandor_fit (data(tr, :), y(tr), options{:});
     p = pelvandor_predict (model, data(te, :));
+  end
+end
+
+% The option vector of pelvandor_fit_mex for a fit on data with these
+% pelvandor_fit options, with pelvandor_fit's checks, messages and
+% identifiers, in its order. check_labels: whether weight labels name
+% classes (c_svc, nu_svc), which pelvandor_fit then warns about per fit.
+function [options, weights, check_labels] = fit_options (data, y, args)
+  opt = struct ('kernel', 'rbf', 'gamma', NaN, 'degree', 3, 'coef0', 0, 'formulation', 'c_svc', ...
+                'c', 1, 'nu', 0.5, 'epsilon', 0.1, 'cachemb', 200, 'tolerance', 1e-3, ...
+                'shrinking', true, 'classweights', zeros (0, 2), 'verbose', false, 'probability', false);
+  for k = 1:2:numel (args)
+    name = args{k};
+    if (~ischar (name) || ~isrow (name))
+      error ('pelvandor_fit:options', 'Option %d is not a name.', (k + 1) / 2);
+    end
+    key = lower (name);
+    if (~isfield (opt, key))
+      error ('pelvandor_fit:options', 'Unknown option ''%s''.', name);
+    end
+    opt.(key) = args{k + 1};
+  end
+  kernel = choice (opt.kernel, {'linear', 'polynomial', 'rbf', 'sigmoid', 'precomputed'}, 'Kernel', ...
+                   'pelvandor_fit:kernel');
+  formulation = choice (opt.formulation, {'c_svc', 'nu_svc', 'one_class', 'epsilon_svr', 'nu_svr'}, ...
+                        'Formulation', 'pelvandor_fit:formulation');
+  number (opt.degree, 'Degree', 'pelvandor_fit:degree', @(v) isfinite (v));
+  number (opt.coef0, 'Coef0', 'pelvandor_fit:coef0', @(v) isfinite (v));
+  number (opt.gamma, 'Gamma', 'pelvandor_fit:gamma', @(v) isnan (v) || (isfinite (v) && v > 0));
+  number (opt.c, 'C', 'pelvandor_fit:C', @(v) isfinite (v) && v > 0);
+  number (opt.nu, 'Nu', 'pelvandor_fit:nu', @(v) v > 0 && v <= 1);
+  number (opt.epsilon, 'Epsilon', 'pelvandor_fit:epsilon', @(v) isfinite (v) && v >= 0);
+  number (opt.cachemb, 'CacheMB', 'pelvandor_fit:cacheSize', @(v) v >= 0);
+  number (opt.tolerance, 'Tolerance', 'pelvandor_fit:tolerance', @(v) isfinite (v) && v > 0);
+  flag (opt.shrinking, 'Shrinking', 'pelvandor_fit:shrinking');
+  flag (opt.verbose, 'Verbose', 'pelvandor_fit:verbose');
+  flag (opt.probability, 'Probability', 'pelvandor_fit:probability');
+  if (logical (opt.probability) && formulation == 3)
+    error ('pelvandor_fit:probability', 'one_class gives no probabilities; train without Probability.');
+  end
+  weights = opt.classweights;
+  balanced = ischar (weights) && strcmpi (weights, 'balanced');
+  if (balanced)
+    weights = zeros (0, 2);
+  end
+  if (~isnumeric (weights) || ~isreal (weights) || issparse (weights) ...
+      || ~(isempty (weights) || (ndims (weights) == 2 && size (weights, 2) == 2)) ...
+      || ~all (isfinite (weights(:))))
+    error ('pelvandor_fit:classWeights', 'ClassWeights must be a finite m x 2 matrix of [label factor] rows.');
+  end
+  weights = double (reshape (weights, [], 2));
+  if (any (weights(:, 2) <= 0))
+    error ('pelvandor_fit:classWeights', 'Every ClassWeights factor must be positive.');
+  end
+  if (~(isnumeric (data) && isreal (data) && ndims (data) == 2 && (isa (data, 'double') || isa (data, 'single'))))
+    error ('pelvandor_fit:inputType', 'data must be a real double or single l x d matrix.');
+  end
+  if (~(isnumeric (y) && isreal (y) && ~issparse (y)))
+    error ('pelvandor_fit:inputType', 'y must be a real numeric vector.');
+  end
+  check_labels = formulation <= 2 && ~isempty (weights);
+  options = [formulation - 1, kernel - 1, double(opt.degree), double(opt.gamma), double(opt.coef0), ...
+             double(opt.c), double(opt.nu), double(opt.epsilon), double(opt.cachemb), ...
+             double(opt.tolerance), double(logical (opt.shrinking)), double(logical (opt.verbose)), ...
+             double(logical (opt.probability)), double(balanced)]';
+end
+
+% pelvandor_fit's warning for each weight label that no class of a fold's
+% training samples has, fold by fold.
+function warn_weight_labels (weights, check_labels, y, fold, folds)
+  if (~check_labels)
+    return;
+  end
+  for f = 1:folds
+    if (~any (fold == f))
+      continue;
+    end
+    classes = unique (fix (y(fold ~= f)));
+    for r = 1:size (weights, 1)
+      if (~any (classes == fix (weights(r, 1))))
+        warning ('pelvandor_fit:weightLabel', 'class label %d specified in weight is not found', fix (weights(r, 1)));
+      end
+    end
+  end
+end
+
+function k = choice (value, names, what, id)
+  if (~ischar (value) || ~isrow (value))
+    error (id, '%s must be one of: %s.', what, strjoin (names, ', '));
+  end
+  k = find (strcmpi (value, names), 1);
+  if (isempty (k))
+    error (id, '%s ''%s'' is unknown; expected one of: %s.', what, value, strjoin (names, ', '));
+  end
+end
+
+function number (value, what, id, ok)
+  if (~(isnumeric (value) && isreal (value) && isscalar (value)) || ~ok (double (value)))
+    error (id, '%s has a value it cannot take (%s).', what, num2str (value));
+  end
+end
+
+function flag (value, what, id)
+  if (~((islogical (value) || isnumeric (value)) && isscalar (value) && isreal (value) && isfinite (double (value))))
+    error (id, '%s must be true or false.', what);
   end
 end
 

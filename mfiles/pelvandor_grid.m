@@ -26,7 +26,7 @@ function [best, table] = pelvandor_grid (data, y, varargin)
 %          accuracy', or the score's name); its subtitle says the samples,
 %          classes, folds, formulation and kernel.
 %
-%   Each fit uses all CPUs.
+%   The fits of all cells and folds run at once, shared out among all CPUs.
 %
 %   Example:
 %     [best, table] = pelvandor_grid (X, y, 'C', 2 .^ (-1:2:7), 'Gamma', 2 .^ (-7:2:1) / size (X, 2));
@@ -89,12 +89,8 @@ function [best, table] = pelvandor_grid (data, y, varargin)
   end
   Cs = double (Cs(:)');
   gammas = double (gammas(:)');
-  table = zeros (numel (Cs), numel (gammas));
-  for i = 1:numel (Cs)
-    for j = 1:numel (gammas)
-      table(i, j) = pelvandor_cv (data, y, rest{:}, 'C', Cs(i), 'Gamma', gammas(j));
-    end
-  end
+  % Every cell at once: pelvandor_cv's score for each C and gamma.
+  table = pelvandor_cv (data, y, rest{:}, 'Grid', {Cs, gammas});
   % The best cell; ties: the smaller C, then the smaller gamma.
   best = struct ('C', NaN, 'Gamma', NaN, 'Score', NaN);
   for i = 1:numel (Cs)
