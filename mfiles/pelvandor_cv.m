@@ -573,3 +573,125 @@ end
 %!error id=pelvandor_cv:folds pelvandor_cv (K, y, 'Kernel', 'precomputed', 'Folds', [1 2])
 %!error id=pelvandor_cv:options pelvandor_cv (K, y, 'Kernel')
 %!error id=pelvandor_fit:kernel pelvandor_cv (K, y, 'Kernel', 'cubic')
+%!function [score, predicted, fold_scores] = fold_by_fold (X, y, fold, varargin)
+%!  % The Name/Value form as it ran before pelvandor_cv_mex: pelvandor_fit
+%!  % and pelvandor_predict on one fold after another.
+%!  folds = max (fold);
+%!  predicted = zeros (numel (fold), 1);
+%!  fold_scores = NaN (folds, 1);
+%!  formulation = 0;
+%!  for k = 1:2:numel (varargin)
+%!    if (strcmpi (varargin{k}, 'Formulation'))
+%!      formulation = find (strcmp (varargin{k + 1}, {'c_svc', 'nu_svc', 'one_class', 'epsilon_svr', 'nu_svr'})) - 1;
+%!    end
+%!  end
+%!  for f = 1:folds
+%!    te = find (fold == f);
+%!    if (isempty (te))
+%!      continue;
+%!    end
+%!    m = pelvandor_fit (X(fold ~= f, :), y(fold ~= f), varargin{:});
+%!    predicted(te) = pelvandor_predict (m, X(te, :));
+%!    fold_scores(f) = cv_score (formulation, predicted(te), y(te));
+%!  end
+%!  score = cv_score (formulation, predicted, y);
+%!endfunction
+%!function s = cv_score (formulation, p, y)
+%!  if (formulation == 2)
+%!    s = sum (p == 1) / numel (p);
+%!  elseif (formulation >= 3)
+%!    acc = 0;
+%!    for i = 1:numel (p)
+%!      acc = acc + (p(i) - y(i)) ^ 2;
+%!    end
+%!    s = acc / numel (p);
+%!  else
+%!    s = sum (p == fix (y)) / numel (p);
+%!  end
+%!endfunction
+%!shared Xc, yc, zc, foldc
+%! % 90 samples of 6 features, half of them zeros; three classes of unequal
+%! % size; a curve for regression; folds 1 2 3 4 5 in turn.
+%! t = (1:90)';
+%! Xc = [sin(1.3 * t), cos(0.7 * t), sin(0.3 * t) .^ 2, cos(2.1 * t), 0.5 * sin(t .* t), mod(t, 7) / 7];
+%! Xc(mod (t, 3) == 0, 3:4) = 0;
+%! Xc(mod (t, 5) == 0, [1 6]) = 0;
+%! s = Xc(:, 1) + Xc(:, 2);
+%! yc = 1 + (s > 0.3) + (s > 1.1);
+%! zc = sin (2 * s) + 0.1 * Xc(:, 5);
+%! foldc = mod (t - 1, 5) + 1;
+%!test
+%! % Every fold at once gives the bits of the fold-by-fold loop: dense,
+%! % single and sparse data; classification with weights, balanced or
+%! % given, the default gamma, and every kernel; regression; one_class.
+%! cases = {
+%!   {'C', 4, 'Gamma', 0.8}
+%!   {'C', 2, 'ClassWeights', 'balanced'}
+%!   {'C', 8, 'ClassWeights', [2 3; 3 0.5], 'Kernel', 'polynomial', 'Degree', 2, 'Coef0', 1, 'Gamma', 0.5}
+%!   {'Formulation', 'nu_svc', 'Nu', 0.2, 'ClassWeights', 'balanced', 'Kernel', 'linear'}
+%!   {'Kernel', 'sigmoid', 'Gamma', 0.1, 'Coef0', -0.5}
+%!   {'Formulation', 'epsilon_svr', 'C', 3, 'Epsilon', 0.05}
+%!   {'Formulation', 'nu_svr', 'Nu', 0.4, 'Gamma', 2, 'Shrinking', false}
+%!   {'Formulation', 'one_class', 'Nu', 0.3}};
+%! for c = 1:numel (cases)
+%!   opts = cases{c};
+%!   regression = any (strcmp (opts, 'epsilon_svr') | strcmp (opts, 'nu_svr'));
+%!   target = yc;
+%!   if (regression)
+%!     target = zc;
+%!   end
+%!   for data = {Xc, single(Xc), sparse(Xc)}
+%!     [s1, p1, f1] = pelvandor_cv (data{1}, target, opts{:}, 'Folds', foldc);
+%!     [s2, p2, f2] = fold_by_fold (data{1}, target, foldc, opts{:});
+%!     same_bits (p1, p2);
+%!     same_bits (f1, f2);
+%!     same_bits (s1, s2);
+%!   end
+%!   assert (numel (unique (p1)) > 1);   % not one answer for all
+%! end
+%! % KFold: the same stratified folds; Verbose, which runs the folds one
+%! % after another to print their lines, the same predictions.
+%! [s1, p1] = pelvandor_cv (Xc, yc, 'C', 4, 'KFold', 3);
+%! lines = evalc ('[s2, p2] = pelvandor_cv (Xc, yc, ''C'', 4, ''KFold'', 3, ''Verbose'', true);');
+%! assert (numel (strfind (lines, 'Total nSV')), 3);
+%! same_bits (p1, p2);
+%! same_bits (s1, s2);
+%!test
+%! % A grid: every cell at once, the bits of one cell at a time; cells in
+%! % the table's column-major order.
+%! Cs = [0.5 4 32];  gs = [0.2 1.5];
+%! [S, P, F] = pelvandor_cv (sparse (Xc), yc, 'KFold', 4, 'ClassWeights', 'balanced', 'Grid', {Cs, gs});
+%! assert (size (S), [3 2]);
+%! assert (size (P), [90 6]);
+%! assert (size (F), [4 6]);
+%! for i = 1:3
+%!   for j = 1:2
+%!     [s, p, f] = pelvandor_cv (Xc, yc, 'KFold', 4, 'ClassWeights', 'balanced', 'C', Cs(i), 'Gamma', gs(j));
+%!     same_bits (S(i, j), s);
+%!     same_bits (P(:, i + 3 * (j - 1)), p);
+%!     same_bits (F(:, i + 3 * (j - 1)), f);
+%!   end
+%! end
+%!test
+%! % A weight label that a fold's training samples lack warns as each
+%! % pelvandor_fit of the fold-by-fold loop did, before any training.
+%! yw = yc;  yw(1) = 9;  % class 9 only in fold 1, so absent from its training samples
+%! warning ('error', 'pelvandor_fit:weightLabel', 'local');
+%! try
+%!   pelvandor_cv (Xc, yw, 'ClassWeights', [9 2], 'Folds', foldc);
+%!   error ('no warning');
+%! catch e
+%!   assert (e.identifier, 'pelvandor_fit:weightLabel');
+%! end
+%! yw(2) = 9;  % in fold 2: now every fold's training samples hold class 9
+%! pelvandor_cv (Xc, yw, 'ClassWeights', [9 2], 'Folds', foldc);
+%!error id=pelvandor_fit:C pelvandor_cv (Xc, yc, 'C', -1)
+%!error id=pelvandor_fit:options pelvandor_cv (Xc, yc, 'Colour', 1)
+%!error id=pelvandor_fit:gamma pelvandor_cv (Xc, yc, 'Grid', {[1 2], [1 -1]})
+%!error id=pelvandor_fit:probability pelvandor_cv (Xc, yc, 'Formulation', 'one_class', 'Probability', true)
+%!error id=pelvandor_fit:classWeights pelvandor_cv (Xc, yc, 'ClassWeights', [1 -2])
+%!error id=pelvandor_fit:inputType pelvandor_cv (int8 (Xc), yc)
+%!error id=pelvandor_fit:notFinite pelvandor_cv ([Xc(1:end-1, :); NaN(1, 6)], yc)
+%!error id=pelvandor_fit:nuInfeasible pelvandor_cv (Xc, yc, 'Formulation', 'nu_svc', 'Nu', 0.95)
+%!error id=pelvandor_fit:dataShape pelvandor_cv (Xc, yc, 'Folds', ones (90, 1))
+%!error id=pelvandor_cv:options pelvandor_cv (Xc, yc, 'Grid', [1 2])
