@@ -9,6 +9,8 @@ function pv_build_test (outdir, reference_file)
                           && ~isempty (strfind (c, ' -O2')) && isempty (strfind (c, 'hosts/matlab')), compiles);
   pv_check (sprintf ('pelvandor_build: all %d compiler commands carry -O2 -ffp-contract=off -std=c++17', numel (compiles)), ...
             numel (compiles) >= 3 && all (flagged), buildlog);
+  cvfile = fullfile (outdir, ['pelvandor_cv_mex.' mexext()]);
+  pv_check ('pelvandor_build: pelvandor_cv_mex built beside it', exist (cvfile, 'file') == 3 || exist (cvfile, 'file') == 2, cvfile);
   addpath (outdir);
   clear Pelvandor;
   pv_check ('pelvandor_build: the new module is the one called', strcmp (which ('Pelvandor'), mexfile), which ('Pelvandor'));

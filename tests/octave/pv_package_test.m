@@ -16,7 +16,7 @@ function pv_package_test (tarball, prefix, reference_file)
             strncmp (w, prefix, numel (prefix)) && ~isempty (regexp (w, 'Pelvandor\.mex$', 'once')), w);
   pv_check ('package: the help file sits next to the module', ...
             exist (fullfile (fileparts (w), 'Pelvandor.m'), 'file') == 2, fileparts (w));
-  for name = {'pelvandor_fit', 'pelvandor_predict', 'pelvandor_cv', 'pelvandor_grid', 'pelvandor_fit_mex', 'pelvandor_kernel_mex'}
+  for name = {'pelvandor_fit', 'pelvandor_predict', 'pelvandor_cv', 'pelvandor_grid', 'pelvandor_fit_mex', 'pelvandor_kernel_mex', 'pelvandor_cv_mex'}
     wp = which (name{1});
     pv_check (sprintf ('package: %s comes from the package', name{1}), strncmp (wp, prefix, numel (prefix)), wp);
   end
