@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "builtin_host.h"
 #include "common/error.h"
 #include "common/system_memory.h"
 #include "gateway/cv_call.h"
+#include "gateway/cv_entry.h"
 #include "gateway/fit_call.h"
 #include "support/features.h"
 
@@ -199,4 +201,47 @@ TEST(CvCall, TooLittleMemoryIsRefusedBeforeTraining) {
   memory_hooks::set_available(memory_unknown);
   EXPECT_EQ(refused, "pelvandor_cv:outOfMemory");
   for (double p : out) EXPECT_EQ(p, -12345);
+}
+
+// The entry through the built-in host: the call's predictions as the
+// output, and errors and an interrupt reported with nothing left behind.
+TEST(CvEntry, ReturnsThePredictionsAndReportsErrorsCleanly) {
+  CvInputs f = problem(0, c_svc);
+  for (double C : {1.0, 10.0}) {
+    const std::vector<double> o = cell(c_svc, C, 0.4);
+    f.options.insert(f.options.end(), o.begin(), o.end());
+  }
+  std::vector<double> want;
+  ASSERT_EQ(run(f, want, 1), "");
+  using builtin_host::Matrix;
+  const Matrix data{static_cast<std::size_t>(f.x.l), static_cast<std::size_t>(f.x.d), f.x.dense};
+  const Matrix options{fit_option_count, 2, f.options};
+  auto call = [&](const std::vector<double>& folds, long interrupt_after_polls, int nrhs) {
+    builtin_host::CallOptions how;
+    how.entry = pelvandor_cv_entry;
+    how.nlhs = 1;
+    how.capture = true;
+    how.interrupt_after_polls = interrupt_after_polls;
+    std::vector<Matrix> in = {data, Matrix{f.y.size(), 1, f.y}, options, Matrix{0, 0, {}},
+                              Matrix{folds.size(), 1, folds}};
+    in.resize(static_cast<std::size_t>(nrhs));
+    return builtin_host::host_call(in, how);
+  };
+  const builtin_host::CallResult ok = call(f.folds, 0, 5);
+  ASSERT_FALSE(ok.failed) << ok.message;
+  EXPECT_EQ(ok.fault, "");
+  ASSERT_EQ(ok.outputs.size(), 1u);
+  EXPECT_EQ(ok.outputs[0].rows, f.y.size());
+  EXPECT_EQ(ok.outputs[0].cols, 2u);
+  EXPECT_TRUE(same_bits(ok.outputs[0].values, want));
+
+  std::vector<double> bad = f.folds;
+  bad[0] = -1;
+  const builtin_host::CallResult refused = call(bad, 0, 5);
+  EXPECT_EQ(refused.identifier, "pelvandor_cv:folds");
+  EXPECT_EQ(refused.fault, "");
+  EXPECT_EQ(call(f.folds, 0, 4).identifier, "pelvandor_cv:nargin");
+  const builtin_host::CallResult stopped = call(f.folds, 1, 5);
+  EXPECT_EQ(stopped.identifier, "pelvandor_cv:interrupted");
+  EXPECT_EQ(stopped.fault, "");
 }
