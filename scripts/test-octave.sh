@@ -222,8 +222,10 @@ wait_for_line() {  # wait_for_line REGEX SECONDS: true once the log has it
   done
   return 1
 }
-for phase in 1 2; do
+for phase in 1 2 3; do
   what=$([ $phase = 1 ] && echo "two classes, calling thread" || echo "four classes, worker threads")
+  want=Pelvandor:interrupted
+  if [ $phase = 3 ]; then what="pelvandor_cv, folds at once"; want=pelvandor_cv:interrupted; fi
   # Half a second after READY the module is deep in training.
   if ! wait_for_line "^READY $phase\$" 120 || ! sleep 0.5 || grep -aq "^FINISHED $phase " "$log" ||
     ! kill -0 "$pid" 2>/dev/null; then
@@ -235,17 +237,17 @@ for phase in 1 2; do
   kill -INT "$pid"
   wait_for_line "^(CAUGHT|FINISHED) $phase " 60
   caught="$(grep -a "^CAUGHT $phase " "$log")"
-  if [ "$(awk '{print $3}' <<<"$caught")" = Pelvandor:interrupted ]; then
+  if [ "$(awk '{print $3}' <<<"$caught")" = "$want" ]; then
     ms=$(awk -v a="$sent" '{printf "%.0f", ($4 - a) * 1000}' <<<"$caught")
     echo "    SIGINT to error ($what): $ms ms"
-    pass "SIGINT ($what): the training fails with Pelvandor:interrupted ($ms ms after the signal)"
+    pass "SIGINT ($what): the training fails with $want ($ms ms after the signal)"
     if [ "$ms" -le 2000 ]; then
       pass "SIGINT ($what): the error comes within 2 s of the signal"
     else
       fail "SIGINT ($what): the error came $ms ms after the signal"
     fi
   else
-    fail "SIGINT ($what): expected 'CAUGHT $phase Pelvandor:interrupted', got '${caught:-nothing}'"
+    fail "SIGINT ($what): expected 'CAUGHT $phase $want', got '${caught:-nothing}'"
   fi
 done
 for _ in $(seq 1 600); do
