@@ -632,7 +632,8 @@ end
 %!   {'Kernel', 'sigmoid', 'Gamma', 0.1, 'Coef0', -0.5}
 %!   {'Formulation', 'epsilon_svr', 'C', 3, 'Epsilon', 0.05}
 %!   {'Formulation', 'nu_svr', 'Nu', 0.4, 'Gamma', 2, 'Shrinking', false}
-%!   {'Formulation', 'one_class', 'Nu', 0.3}};
+%!   {'Formulation', 'one_class', 'Nu', 0.3}
+%!   {'C', 2, 'Probability', true, 'CacheMB', 0}};
 %! for c = 1:numel (cases)
 %!   opts = cases{c};
 %!   regression = any (strcmp (opts, 'epsilon_svr') | strcmp (opts, 'nu_svr'));
@@ -649,6 +650,12 @@ end
 %!   end
 %!   assert (numel (unique (p1)) > 1);   % not one answer for all
 %! end
+%! % A fold without samples (3 of 6) scores NaN and trains nothing.
+%! gap = foldc + (foldc >= 3);
+%! [s1, p1, f1] = pelvandor_cv (Xc, yc, 'Gamma', 0.5, 'Folds', gap);
+%! [s2, p2, f2] = fold_by_fold (Xc, yc, gap, 'Gamma', 0.5);
+%! assert (isnan (f1(3)) && sum (isnan (f1)) == 1);
+%! same_bits (p1, p2);  same_bits (f1(~isnan (f1)), f2(~isnan (f2)));  same_bits (s1, s2);
 %! % KFold: the same stratified folds; Verbose, which runs the folds one
 %! % after another to print their lines, the same predictions.
 %! [s1, p1] = pelvandor_cv (Xc, yc, 'C', 4, 'KFold', 3);

@@ -26,7 +26,7 @@ function [best, table] = pelvandor_grid (data, y, varargin)
 %          accuracy', or the score's name); its subtitle says the samples,
 %          classes, folds, formulation and kernel.
 %
-%   The fits of all cells and folds run at once, shared out among all CPUs.
+%   For feature kernels the fits of all cells and folds run at once on all CPUs.
 %
 %   Example:
 %     [best, table] = pelvandor_grid (X, y, 'C', 2 .^ (-1:2:7), 'Gamma', 2 .^ (-7:2:1) / size (X, 2));
