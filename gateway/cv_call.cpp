@@ -258,28 +258,30 @@ void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* pred
     fail("pelvandor_cv:folds", "The folds (input 5) must be a real double vector of one fold number per sample (%zu).",
          l);
   const double* fold_of = folds_in.doubles();
-  double most = 0;
   for (std::size_t i = 0; i < l; ++i) {
     const double f = fold_of[i];
-    if (!(std::isfinite(f) && f == std::trunc(f) && f >= 1 && f <= 2147483647.0))
+    if (!(std::isfinite(f) && f == std::trunc(f) && f >= 1))
       fail("pelvandor_cv:folds", "Fold number %zu is %g; expected a whole number from 1.", i + 1, f);
-    most = std::max(most, f);
   }
-  const std::size_t fold_count = static_cast<std::size_t>(most);
-  if (fold_count > l) fail("pelvandor_cv:folds", "Fold number %g is more than the %zu samples.", most, l);
 
-  // Each fold's rows; folds without samples train nothing.
-  std::vector<Fold> folds(fold_count);
-  for (std::size_t i = 0; i < l; ++i) folds[static_cast<std::size_t>(fold_of[i]) - 1].test.push_back(static_cast<std::int32_t>(i));
-  for (std::size_t f = 0; f < fold_count; ++f) {
-    if (folds[f].test.empty()) continue;
+  // Each fold that has samples, in ascending fold number; the others train
+  // nothing.
+  std::vector<double> numbers(fold_of, fold_of + l);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::vector<Fold> folds(numbers.size());
+  for (std::size_t i = 0; i < l; ++i) {
+    const std::size_t f = static_cast<std::size_t>(std::lower_bound(numbers.begin(), numbers.end(), fold_of[i]) -
+                                                   numbers.begin());
+    folds[f].test.push_back(static_cast<std::int32_t>(i));
+  }
+  std::vector<std::size_t> used(folds.size());
+  for (std::size_t f = 0; f < folds.size(); ++f) {
+    used[f] = f;
     folds[f].train.reserve(l - folds[f].test.size());
     for (std::size_t i = 0; i < l; ++i)
-      if (static_cast<std::size_t>(fold_of[i]) != f + 1) folds[f].train.push_back(static_cast<std::int32_t>(i));
+      if (fold_of[i] != numbers[f]) folds[f].train.push_back(static_cast<std::int32_t>(i));
   }
-  std::vector<std::size_t> used;  // the folds with samples, ascending
-  for (std::size_t f = 0; f < fold_count; ++f)
-    if (!folds[f].test.empty()) used.push_back(f);
 
   // The checks of the shared parameters on every task's own targets, in
   // the order the tasks are numbered: cell by cell, fold by fold.

@@ -650,11 +650,12 @@ end
 %!   end
 %!   assert (numel (unique (p1)) > 1);   % not one answer for all
 %! end
-%! % A fold without samples (3 of 6) scores NaN and trains nothing.
-%! gap = foldc + (foldc >= 3);
+%! % Folds without samples (3, and 6 to 999) score NaN and train nothing.
+%! gap = foldc + (foldc >= 3) + 994 * (foldc == 5);
 %! [s1, p1, f1] = pelvandor_cv (Xc, yc, 'Gamma', 0.5, 'Folds', gap);
 %! [s2, p2, f2] = fold_by_fold (Xc, yc, gap, 'Gamma', 0.5);
-%! assert (isnan (f1(3)) && sum (isnan (f1)) == 1);
+%! assert (size (f1), [1000 1]);
+%! assert (find (~isnan (f1))', [1 2 4 5 1000]);
 %! same_bits (p1, p2);  same_bits (f1(~isnan (f1)), f2(~isnan (f2)));  same_bits (s1, s2);
 %! % KFold: the same stratified folds; Verbose, which runs the folds one
 %! % after another to print their lines, the same predictions.
