@@ -153,13 +153,12 @@ FeatureHostMatrix host_view(const HostMatrix& m) {
   return f;
 }
 
-// A fold: its training rows and targets, and its test rows.
+// A fold: the numbers of its training rows and of its test rows. Each task
+// copies the rows it needs while it runs, so that only the tasks running
+// hold copies (leave-one-out has as many folds as samples).
 struct Fold {
   std::vector<std::int32_t> train;
   std::vector<std::int32_t> test;
-  OwnedRows train_rows;
-  OwnedRows test_rows;
-  Array<double> train_targets;
 };
 
 // The stop every task's training polls: set on the calling thread when the
@@ -305,15 +304,10 @@ void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* pred
   const std::size_t spread = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(workers), task_count));
   const int task_workers = std::max(1, workers / static_cast<int>(spread));
 
-  // Memory: the folds' copies, then as many tasks at once as fit beside
-  // them, each at the most a task holds with its caches at their floor
-  // (the caches share the user's budget, and each task lowers its share to
-  // what there is when it starts).
+  // Memory: as many tasks at once as fit, each at the most a task holds
+  // with its caches at their floor (the caches share the user's budget,
+  // and each task lowers its share to what there is when it starts).
   const double all_entries = data.is_sparse ? static_cast<double>(data_in.sparse_starts[data.cols]) : 0;
-  double copies = 0;
-  for (std::size_t f : used)  // a fold's training and test rows are all l rows
-    copies += copy_bytes(data, static_cast<double>(l), all_entries) + folds[f].train.size() * sizeof(double) +
-              6 * block_overhead_bytes;
   double per_task = 0;
   {
     // The training copy's figures for the plan: its kind and shape.
@@ -333,11 +327,14 @@ void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* pred
         shape.rows = static_cast<std::int32_t>(fold.train.size());
         const MemoryPlan plan = plan_feature_memory(shape.rows, fold_targets.data(), p, task_workers, shape,
                                                     memory_unknown);
-        // Prediction: the support vectors' copy and their kernel values.
-        const double predicting = copy_bytes(data, static_cast<double>(fold.train.size()), all_entries) +
-                                  static_cast<double>(fold.test.size()) * fold.train.size() * sizeof(double) +
-                                  (fold.test.size() + 4.0 * fit_option_count) * sizeof(double) + 8 * block_overhead_bytes;
-        per_task = std::max(per_task, plan.peak_bytes + predicting);
+        // The task's copy of the fold's rows (training and test: all l)
+        // and targets; for the prediction the support vectors' copy and
+        // their kernel values.
+        const double copies = 2 * copy_bytes(data, static_cast<double>(l), all_entries) +
+                              (static_cast<double>(l) + m) * sizeof(double) + 12 * block_overhead_bytes;
+        const double predicting = static_cast<double>(fold.test.size()) * fold.train.size() * sizeof(double) +
+                                  (fold.test.size() + 4.0 * fit_option_count) * sizeof(double);
+        per_task = std::max(per_task, plan.peak_bytes + copies + predicting);
       }
     }
   }
@@ -345,20 +342,11 @@ void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* pred
   if (options.most_at_once > 0) at_once = std::min(at_once, static_cast<std::size_t>(options.most_at_once));
   const std::uint64_t available = available_memory();
   if (available != memory_unknown) {
-    const double room = static_cast<double>(available) - memory_reserve_bytes - copies;
+    const double room = static_cast<double>(available) - memory_reserve_bytes;
     if (room < per_task)
-      fail("pelvandor_cv:outOfMemory",
-           "The cross-validation needs %.0f MB (the folds' copies of the data and one task); %.0f MB are available.",
-           std::ceil((copies + per_task + memory_reserve_bytes) / 1048576.0), static_cast<double>(available) / 1048576.0);
+      fail("pelvandor_cv:outOfMemory", "The cross-validation needs %.0f MB for one task; %.0f MB are available.",
+           std::ceil((per_task + memory_reserve_bytes) / 1048576.0), static_cast<double>(available) / 1048576.0);
     at_once = std::min(at_once, static_cast<std::size_t>(room / per_task));
-  }
-
-  for (std::size_t f : used) {
-    Fold& fold = folds[f];
-    fold.train_rows = gather_rows(data_in, fold.train.data(), fold.train.size());
-    fold.test_rows = gather_rows(data_in, fold.test.data(), fold.test.size());
-    fold.train_targets = Array<double>(fold.train.size(), "fold targets");
-    for (std::size_t r = 0; r < fold.train.size(); ++r) fold.train_targets[r] = targets[fold.train[r]];
   }
 
   StopReset stop_reset;
@@ -373,8 +361,12 @@ void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* pred
       o[fit_cache_mb] = o[fit_cache_mb] / static_cast<double>(at_once);
       o[fit_verbose] = 0;
       o[fit_probability] = 0;  // the model's own coefficients are those of the fit without it
+      const OwnedRows train_rows = gather_rows(data_in, fold.train.data(), fold.train.size());
+      const OwnedRows test_rows = gather_rows(data_in, fold.test.data(), fold.test.size());
+      Array<double> train_targets(fold.train.size(), "fold targets");
+      for (std::size_t r = 0; r < fold.train.size(); ++r) train_targets[r] = targets[fold.train[r]];
       const FeatureHostMatrix fit_inputs[fit_input_count] = {
-          fold.train_rows.view, host_view(double_matrix(fold.train_targets.data(), fold.train.size(), 1)),
+          train_rows.view, host_view(double_matrix(train_targets.data(), fold.train.size(), 1)),
           host_view(double_matrix(o, fit_option_count, 1)), host_view(weights)};
       FitCallState state;
       SolverOptions solver;
@@ -396,9 +388,9 @@ void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* pred
 
       // The kernel values pelvandor_predict computes: the test rows against
       // the support vectors' rows, data(tr, :)(sv + 1, :).
-      OwnedRows support = gather_rows(fold.train_rows.view, sv.data(), n);
+      OwnedRows support = gather_rows(train_rows.view, sv.data(), n);
       const double kernel_options[4] = {o[fit_kernel], o[fit_degree], state.gamma_used, o[fit_coef0]};
-      const FeatureHostMatrix kernel_inputs[kernel_input_count] = {fold.test_rows.view, support.view,
+      const FeatureHostMatrix kernel_inputs[kernel_input_count] = {test_rows.view, support.view,
                                                                    host_view(double_matrix(kernel_options, 1, 4))};
       const std::size_t m_test = fold.test.size();
       Array<double> values(checked_product(m_test, n, "kernel values"), "kernel values");

@@ -657,6 +657,10 @@ end
 %! assert (size (f1), [1000 1]);
 %! assert (find (~isnan (f1))', [1 2 4 5 1000]);
 %! same_bits (p1, p2);  same_bits (f1(~isnan (f1)), f2(~isnan (f2)));  same_bits (s1, s2);
+%! % Leave-one-out: a fold, and a task, per sample.
+%! [s1, p1, f1] = pelvandor_cv (Xc, zc, 'Formulation', 'epsilon_svr', 'Folds', (1:90)');
+%! [s2, p2, f2] = fold_by_fold (Xc, zc, (1:90)', 'Formulation', 'epsilon_svr');
+%! same_bits (p1, p2);  same_bits (f1, f2);  same_bits (s1, s2);
 %! % KFold: the same stratified folds; Verbose, which runs the folds one
 %! % after another to print their lines, the same predictions.
 %! [s1, p1] = pelvandor_cv (Xc, yc, 'C', 4, 'KFold', 3);
