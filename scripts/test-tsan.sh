@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The threaded tests under ThreadSanitizer (clang): the worker threads of
-# one-against-one training and the teams inside one solve must not race.
+# one-against-one training, the teams inside one solve and the tasks of a
+# cross-validation must not race.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 name=tsan
@@ -21,7 +22,7 @@ cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   { tail -n 40 "$log"; echo "$name: 0 passed, 1 failed"; exit 1; }
 passed=0
 failed=0
-for filter in 'ParallelPairs.*' 'ParallelSolve.*' 'Entry.*:TrainModel.*:WorkerPool.*'; do
+for filter in 'ParallelPairs.*' 'ParallelSolve.*' 'Entry.*:TrainModel.*:WorkerPool.*' 'CvCall.*:CvEntry.*'; do
   if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$build/tests/pelvandor_unit_tests" \
       --gtest_filter="$filter" --gtest_brief=1; then
     passed=$((passed + 1))
