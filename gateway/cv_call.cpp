@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -190,14 +189,6 @@ void validate_cv_counts(int outputs_requested, int inputs_given) {
          inputs_given);
   if (outputs_requested > 1)
     fail("pelvandor_cv:nargout", "pelvandor_cv_mex returns 1 output; %d requested.", outputs_requested);
-}
-
-std::int32_t cv_sample_count(const FeatureHostMatrix inputs[cv_input_count]) {
-  return static_cast<std::int32_t>(inputs[0].matrix.rows);
-}
-
-std::int32_t cv_cell_count(const FeatureHostMatrix inputs[cv_input_count]) {
-  return static_cast<std::int32_t>(inputs[2].matrix.cols);
 }
 
 void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* predicted, const CvOptions& options) {

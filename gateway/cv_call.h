@@ -42,11 +42,6 @@ struct CvOptions {
 // Exactly five inputs and at most one output.
 void validate_cv_counts(int outputs_requested, int inputs_given);
 
-// The number of samples l and of cells (the columns of input 3), once the
-// shapes of the inputs are known to be right.
-std::int32_t cv_sample_count(const FeatureHostMatrix inputs[cv_input_count]);
-std::int32_t cv_cell_count(const FeatureHostMatrix inputs[cv_input_count]);
-
 // Checks everything, then trains and predicts every task; `predicted`
 // holds l x cells doubles, column-major.
 void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* predicted, const CvOptions& options);
