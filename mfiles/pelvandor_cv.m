@@ -18,9 +18,8 @@ function [score, predicted, fold_scores] = pelvandor_cv (K, y, varargin)
 %   pelvandor_cv:folds for a bad KFold or Folds; the errors of
 %   pelvandor_fit pass through.
 %
-%   CPUs: for feature kernels all folds (and cells) train at once, shared
-%   out among all CPUs; a precomputed kernel, or Verbose, runs the folds one
-%   after another, each fit on all CPUs.
+%   CPUs: feature kernels train all folds (and cells) at once on all CPUs;
+%   a precomputed kernel, or Verbose, runs them one by one.
 %
 %   The second form cross-validates Pelvandor on a precomputed kernel
 %   matrix with its parameter vector, as follows.
