@@ -191,36 +191,66 @@ double exp_pair(Pair z) {
   return scale(e.hi + e.lo, k);
 }
 
+// 2^(j/32) for j = 0..31, each as the double nearest and the rest, as bit
+// patterns.
+const std::uint64_t exp2_fractions[32][2] = {
+    {0x3ff0000000000000, 0x0000000000000000},
+    {0x3ff059b0d3158574, 0x3c8d73e2a475b465},
+    {0x3ff0b5586cf9890f, 0x3c98a62e4adc610b},
+    {0x3ff11301d0125b51, 0xbc96c51039449b3a},
+    {0x3ff172b83c7d517b, 0xbc819041b9d78a76},
+    {0x3ff1d4873168b9aa, 0x3c9e016e00a2643c},
+    {0x3ff2387a6e756238, 0x3c99b07eb6c70573},
+    {0x3ff29e9df51fdee1, 0x3c8612e8afad1255},
+    {0x3ff306fe0a31b715, 0x3c86f46ad23182e4},
+    {0x3ff371a7373aa9cb, 0xbc963aeabf42eae2},
+    {0x3ff3dea64c123422, 0x3c8ada0911f09ebc},
+    {0x3ff44e086061892d, 0x3c489b7a04ef80d0},
+    {0x3ff4bfdad5362a27, 0x3c7d4397afec42e2},
+    {0x3ff5342b569d4f82, 0xbc807abe1db13cad},
+    {0x3ff5ab07dd485429, 0x3c96324c054647ad},
+    {0x3ff6247eb03a5585, 0xbc9383c17e40b497},
+    {0x3ff6a09e667f3bcd, 0xbc9bdd3413b26456},
+    {0x3ff71f75e8ec5f74, 0xbc816e4786887a99},
+    {0x3ff7a11473eb0187, 0xbc841577ee04992f},
+    {0x3ff82589994cce13, 0xbc9d4c1dd41532d8},
+    {0x3ff8ace5422aa0db, 0x3c96e9f156864b27},
+    {0x3ff93737b0cdc5e5, 0xbc675fc781b57ebc},
+    {0x3ff9c49182a3f090, 0x3c7c7c46b071f2be},
+    {0x3ffa5503b23e255d, 0xbc9d2f6edb8d41e1},
+    {0x3ffae89f995ad3ad, 0x3c97a1cd345dcc81},
+    {0x3ffb7f76f2fb5e47, 0xbc75584f7e54ac3b},
+    {0x3ffc199bdd85529c, 0x3c811065895048dd},
+    {0x3ffcb720dcef9069, 0x3c7503cbd1e949db},
+    {0x3ffd5818dcfba487, 0x3c82ed02d75b3707},
+    {0x3ffdfc97337b9b5f, 0xbc91a5cd4f184b5c},
+    {0x3ffea4afa2a490da, 0xbc9e9c23179c2893},
+    {0x3fff50765b6e4540, 0x3c99d3e12dd8a18b}
+};
+
 }  // namespace
 
-// The reduction above, then e^r = 1 + r + r c / (2 - c) with
-// c = r - r^2 P(r^2), P a minimax fit of (r (e^r + 1) / (e^r - 1) - 2) / r^2
-// on |r| <= ln 2 / 2 to within 2^-59; in plain double for speed (the rbf
-// kernel's hot path), and within 1 ulp.
+// x = (32 m + j) ln 2 / 32 + r with |r| <= ln 2 / 64, and
+// e^x = 2^m 2^(j/32) e^r, e^r - 1 by its Taylor series to r^6 / 6! (the
+// rest weighs below 2^-58); 2^(j/32) from the table as a double-double,
+// so the one rounding of the last addition is nearly all the error. Plain
+// double arithmetic for speed: this is the rbf kernel's hot path.
 double portable_exp(double x) {
   if (x != x) return x + x;
   if (x > overflow_threshold) return infinity;
   if (x < underflow_threshold) return 0;
-  const double P1 = 1.66666666666666019037e-01;
-  const double P2 = -2.77777777770155933842e-03;
-  const double P3 = 6.61375632143793436117e-05;
-  const double P4 = -1.65339022054652515390e-06;
-  const double P5 = 4.13813679705723846039e-08;
-  const double ax = magnitude(x);
-  if (ax < from_bits(0x3e30000000000000)) return 1 + x;  // |x| < 2^-28: e^x = 1 + x within half an ulp
-  int k = 0;
-  double hi = x, lo = 0;
-  if (ax > 0.5 * ln2_short_hi) {
-    k = nearest_int(x * inv_ln2);
-    const double kd = k;
-    hi = x - kd * ln2_short_hi;  // exact (Sterbenz)
-    lo = kd * ln2_short_lo;
-  }
-  const double r = hi - lo;
-  const double t = r * r;
-  const double c = r - t * (P1 + t * (P2 + t * (P3 + t * (P4 + t * P5))));
-  if (k == 0) return 1 - ((r * c) / (c - 2) - r);
-  return scale(1 - ((lo - (r * c) / (2 - c)) - hi), k);
+  if (magnitude(x) < from_bits(0x3c90000000000000)) return 1 + x;  // |x| < 2^-54: e^x rounds to 1 + x
+  const int k = nearest_int(x * (32 * inv_ln2));
+  const double kd = k;
+  // ln2_short_hi / 32 has the 32 significant bits of ln2_short_hi: k times
+  // it is exact, and so is x minus that (Sterbenz).
+  const double r = (x - kd * (ln2_short_hi / 32)) - kd * (ln2_short_lo / 32);
+  const double p = r + r * r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720)))));
+  const int j = k & 31;
+  const int m = (k - j) / 32;
+  const double t_hi = from_bits(exp2_fractions[j][0]);
+  const double t_lo = from_bits(exp2_fractions[j][1]);
+  return scale(t_hi + (t_lo + t_hi * p), m);
 }
 
 double portable_log(double x) {
