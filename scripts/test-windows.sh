@@ -288,6 +288,14 @@ run_windows() {
   timeout 300 wine "$runner" "${options[@]}" "Z:$module" "${inputs[@]/#/Z:}" "Z:$got.res" "${rest[@]}" \
     >"$got.raw" 2>"$got.err"
   local status=$?
+  # Wine's launcher can fail to start a program on a loaded machine
+  # (before any of the runner's code runs): once more then.
+  if [ $status -eq 1 ] && grep -q '^ShellExecuteEx failed' "$got.raw" "$got.err"; then
+    echo "     $label: Wine could not start the runner; once more"
+    timeout 300 wine "$runner" "${options[@]}" "Z:$module" "${inputs[@]/#/Z:}" "Z:$got.res" "${rest[@]}" \
+      >"$got.raw" 2>"$got.err"
+    status=$?
+  fi
   # Text mode: each "\r\n" back to "\n"; a lone "\r" stays and differs.
   perl -pe 's/\r\n/\n/' "$got.raw" >"$got.out"
   if [ $status -ne 0 ]; then
