@@ -5,10 +5,12 @@
 // libraries of the platforms the modules run on round these functions
 // differently, which would make a trained model depend on the platform.
 //
-// Every result is within 1 ulp of the exact value (log, pow and tanh are
-// computed in double-double arithmetic and rounded once, so they are
-// nearly always correctly rounded, and exact when the exact value is a
-// double), with the special values of C99's Annex F: exp(0) = 1,
+// Every result is within 1 ulp of the exact value, and nearly always the
+// nearest double: exp in plain double from a table of 2^(j/32) (about one
+// result in 200 is the other neighbour); log, pow and tanh in
+// double-double arithmetic, rounded once, so exact when the exact value is
+// a double; pow of an integer degree up to 64 by products. The special
+// values are C99's Annex F: exp(0) = 1,
 // exp(-inf) = 0, exp(+inf) = +inf, overflow to +inf, underflow to 0 through
 // subnormals, NaN in, NaN out; log(1) = 0, log(0) = -inf, log(x < 0) = NaN;
 // pow(x, 0) = pow(1, y) = 1 (even for NaN), pow(x, 2) = x * x, pow of a

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -93,6 +94,8 @@ TEST(PortableMath, WithinOneUlpOfLongDoubleAndMostlyCorrectlyRounded) {
       {"pow, degree 3", with_degree(-10, 10, 3), pow_, powl_, 0.001},
       {"pow, degree 2.5", with_degree(0, 10, 2.5), pow_, powl_, 0.001},
       {"pow, degree 7", with_degree(-10, 10, 7), pow_, powl_, 0.001},
+      {"pow, degree -3", with_degree(-10, 10, -3), pow_, powl_, 0.001},
+      {"pow, degree 64, products and logarithms", with_degree(40, 60000, 64), pow_, powl_, 0.001},
       {"pow, wide", [](Sequence& s, double& second) { second = -40 + 80 * s.next(); return std::exp(-17 + 34 * s.next()); },
        pow_, powl_, 0.001},
       {"tanh of sigmoid arguments", uniform(-20, 20), tanh_, tanhl_, 0.001},
@@ -134,6 +137,12 @@ TEST(PortableMath, ExactResultsAreExact) {
         EXPECT_EQ(portable_pow(base, -degree), 1 / exact) << base << "^-" << degree;
       }
     }
+  // Powers of ten: exact up to 10^22, and the nearest double (the
+  // literal's) beyond and below.
+  for (int n = -30; n <= 30; ++n) {
+    const double want = std::strtod(("1e" + std::to_string(n)).c_str(), nullptr);
+    EXPECT_EQ(portable_pow(10, n), want) << "10^" << n;
+  }
   EXPECT_EQ(portable_pow(9, 0.5), 3);
   EXPECT_EQ(portable_pow(2.25, 1.5), 3.375);
   EXPECT_EQ(portable_pow(16, 0.25), 2);
