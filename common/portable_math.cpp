@@ -1,5 +1,6 @@
 #include "common/portable_math.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -365,25 +366,39 @@ double exp_pair(Pair z) {
   return scale(e.hi + e.lo, m);
 }
 
-// x^n for an integer n with 3 <= |n| <= 64, when the result and every
-// partial power lie well inside the normal range: binary powering in
-// double-double (an error near 2^-100), rounded once.
-double integer_power(double x, int n) {
+// x^n for an integer n with |n| <= 64, when the result and every partial
+// power lie well inside the normal range: binary powering in double-double
+// (an error near 2^-100).
+Pair integer_power(double x, int n) {
   int k = n < 0 ? -n : n;
   Pair base{x, 0};
   Pair result{1, 0};
   bool started = false;
-  for (;;) {
+  while (k != 0) {
     if (k & 1) {
       result = started ? mul(result, base) : base;
       started = true;
     }
     k >>= 1;
-    if (k == 0) break;
-    base = mul(base, base);
+    if (k != 0) base = mul(base, base);
   }
-  if (n < 0) result = div(Pair{1, 0}, result);
-  return result.hi + result.lo;
+  return n < 0 ? div(Pair{1, 0}, result) : result;
+}
+
+// The square root of a positive normal x as a double-double: the correctly
+// rounded root, and the rest from its exact square.
+Pair sqrt_pair(double x) {
+  const double s = std::sqrt(x);
+  const Pair square = two_product(s, s);
+  return fast_two_sum(s, ((x - square.hi) - square.lo) / (2 * s));
+}
+
+// Whether 2^(n e) and 2^(n (e + 1)) bound every partial power of x safely
+// (x = 2^e m, normal).
+bool powers_in_range(double x, int n) {
+  const int e = static_cast<int>(bits_of(x) >> 52) - 1023;
+  const int most = n < 0 ? -n : n;
+  return e > -1023 && most * (e + 1) < 1000 && most * e > -960;
 }
 
 }  // namespace
@@ -444,14 +459,22 @@ double portable_pow(double x, double y) {
     return odd_negative ? -result : result;
   }
   if (x < 0 && integer == 0) return (x - x) / (x - x);  // NaN
-  if (integer != 0 && ay <= 64) {
-    // Small integer degrees (the polynomial kernel's usual ones) by
-    // products, when 2^(n e) and 2^(n (e + 1)) bound every partial power
-    // safely.
-    const int n = static_cast<int>(y);
-    const int e = static_cast<int>(bits_of(ax) >> 52) - 1023;
-    const int most = n < 0 ? -n : n;
-    if (e > -1023 && most * (e + 1) < 1000 && most * e > -960) return integer_power(x, n);
+  // Small integer and half-integer degrees (the polynomial kernel's usual
+  // ones) by products and a square root.
+  if (ay <= 64) {
+    const int truncated = static_cast<int>(y);
+    if (integer != 0) {
+      if (powers_in_range(ax, truncated)) {
+        const Pair p = integer_power(x, truncated);
+        return p.hi + p.lo;
+      }
+    } else {
+      const int below = y < 0 ? truncated - 1 : truncated;  // floor(y)
+      if (y - below == 0.5 && powers_in_range(ax, below < 0 ? below - 1 : below + 1)) {
+        const Pair p = mul(integer_power(x, below), sqrt_pair(x));
+        return p.hi + p.lo;
+      }
+    }
   }
   const Pair l = log_pair(ax);
   // Far beyond the thresholds: no need for the product in double-double
@@ -471,16 +494,17 @@ double portable_tanh(double x) {
   if (a >= 22) return sign_bit(x) ? -1.0 : 1.0;      // 1 - tanh a < 2^-63
   Pair r;
   const int k = reduce(Pair{2 * a, 0}, r);
-  Pair em1;
+  Pair t;
   if (k == 0) {
-    em1 = expm1_small(r);
+    const Pair em1 = expm1_small(r);
+    t = div(em1, add(em1, 2.0));
   } else {
     int m = 0;
-    const Pair e = exp_parts(k, r, m);
+    Pair e = exp_parts(k, r, m);
     const double p = scale(1.0, m);  // 2^m, m <= 2
-    em1 = add(Pair{e.hi * p, e.lo * p}, -1.0);
+    e = Pair{e.hi * p, e.lo * p};
+    t = div(add(e, -1.0), add(e, 1.0));
   }
-  const Pair t = div(em1, add(em1, 2.0));
   const double result = t.hi + t.lo;
   return sign_bit(x) ? -result : result;
 }

@@ -9,7 +9,8 @@
 // nearest double: exp in plain double from a table of 2^(j/32) (about one
 // result in 200 is the other neighbour); log, pow and tanh in
 // double-double arithmetic, rounded once, so exact when the exact value is
-// a double; pow of an integer degree up to 64 by products. The special
+// a double; pow of an integer or half-integer degree up to 64 by products
+// and a square root. The special
 // values are C99's Annex F: exp(0) = 1,
 // exp(-inf) = 0, exp(+inf) = +inf, overflow to +inf, underflow to 0 through
 // subnormals, NaN in, NaN out; log(1) = 0, log(0) = -inf, log(x < 0) = NaN;

@@ -95,6 +95,10 @@ TEST(PortableMath, WithinOneUlpOfLongDoubleAndMostlyCorrectlyRounded) {
       {"pow, degree 2.5", with_degree(0, 10, 2.5), pow_, powl_, 0.001},
       {"pow, degree 7", with_degree(-10, 10, 7), pow_, powl_, 0.001},
       {"pow, degree -3", with_degree(-10, 10, -3), pow_, powl_, 0.001},
+      {"pow, degree -2.5", with_degree(0, 10, -2.5), pow_, powl_, 0.001},
+      {"pow, degree 0.5", with_degree(0, 1000, 0.5), pow_, powl_, 0.001},
+      {"pow, degree 3.7", with_degree(0, 10, 3.7), pow_, powl_, 0.001},
+      {"pow, degree 63.5, products and logarithms", with_degree(1e-7, 60000, 63.5), pow_, powl_, 0.001},
       {"pow, degree 64, products and logarithms", with_degree(40, 60000, 64), pow_, powl_, 0.001},
       {"pow, wide", [](Sequence& s, double& second) { second = -40 + 80 * s.next(); return std::exp(-17 + 34 * s.next()); },
        pow_, powl_, 0.001},
@@ -143,6 +147,7 @@ TEST(PortableMath, ExactResultsAreExact) {
     const double want = std::strtod(("1e" + std::to_string(n)).c_str(), nullptr);
     EXPECT_EQ(portable_pow(10, n), want) << "10^" << n;
   }
+  for (int k = 0; k < 1000; ++k) EXPECT_EQ(portable_pow(k * 0.37, 0.5), std::sqrt(k * 0.37)) << k * 0.37;
   EXPECT_EQ(portable_pow(9, 0.5), 3);
   EXPECT_EQ(portable_pow(2.25, 1.5), 3.375);
   EXPECT_EQ(portable_pow(16, 0.25), 2);
