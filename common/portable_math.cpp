@@ -30,24 +30,24 @@ bool sign_bit(double x) { return (bits_of(x) >> 63) != 0; }
 
 // ln 2 in two ways: hi + lo with hi's low 21 bits zero, so that k * hi is
 // exact for the |k| < 2^21 of a reduction; and as a double-double.
-const double ln2_short_hi = from_bits(0x3fe62e42fee00000);  // 6.93147180369123816490e-01
-const double ln2_short_lo = from_bits(0x3dea39ef35793c76);  // 1.90821492927058770002e-10
-const double ln2_hi = from_bits(0x3fe62e42fefa39ef);
-const double ln2_lo = from_bits(0x3c7abc9e3b39803f);
-const double inv_ln2 = 1.44269504088896338700e+00;
+constexpr double ln2_short_hi = 0x1.62e42fee00000p-1;  // 6.93147180369123816490e-01
+constexpr double ln2_short_lo = 0x1.a39ef35793c76p-33;  // 1.90821492927058770002e-10
+constexpr double ln2_hi = 0x1.62e42fefa39efp-1;
+constexpr double ln2_lo = 0x1.abc9e3b39803fp-56;
+constexpr double inv_ln2 = 1.44269504088896338700e+00;
 // ln of the largest double, and of half the smallest subnormal.
-const double overflow_threshold = 7.09782712893383973096e+02;
-const double underflow_threshold = -7.45133219101941108420e+02;
+constexpr double overflow_threshold = 7.09782712893383973096e+02;
+constexpr double underflow_threshold = -7.45133219101941108420e+02;
 
 // x times 2^k, rounded once: exact unless the result is subnormal or
 // overflows. x is positive and normal, near 1.
 double scale(double x, int k) {
   if (k > 1000) return from_bits(bits_of(x) + static_cast<std::uint64_t>(k - 1000) * (std::uint64_t(1) << 52)) *
-                       from_bits(0x7e70000000000000);  // 2^1000
+                       0x1p1000;
   if (k < -1000)
     return from_bits(bits_of(x) + static_cast<std::uint64_t>(static_cast<std::int64_t>(k + 1000)) *
                                       (std::uint64_t(1) << 52)) *
-           from_bits(0x0170000000000000);  // 2^-1000
+           0x1p-1000;
   return from_bits(bits_of(x) + static_cast<std::uint64_t>(static_cast<std::int64_t>(k)) * (std::uint64_t(1) << 52));
 }
 
@@ -118,7 +118,6 @@ Pair div(Pair a, Pair b) {
   const double rest = (((a.hi - p.hi) - p.lo) + a.lo) - q * b.lo;
   return fast_two_sum(q, rest / b.hi);
 }
-
 
 // 2^(j/32) for j = 0..31, each as the double nearest and the rest, as bit
 // patterns.
@@ -310,7 +309,7 @@ Pair log_pair(double x) {
   if (x > 1 - 1.0 / 256 && x < 1 + 1.0 / 256) return log1p_small(Pair{x - 1, 0});  // x - 1 exact (Sterbenz)
   int e = 0;
   if (bits_of(x) < (std::uint64_t(1) << 52)) {  // subnormal
-    x *= from_bits(0x4350000000000000);          // 2^54
+    x *= 0x1p54;
     e = -54;
   }
   const std::uint64_t b = bits_of(x);
@@ -412,7 +411,7 @@ double portable_exp(double x) {
   if (x != x) return x + x;
   if (x > overflow_threshold) return infinity;
   if (x < underflow_threshold) return 0;
-  if (magnitude(x) < from_bits(0x3c90000000000000)) return 1 + x;  // |x| < 2^-54: e^x rounds to 1 + x
+  if (magnitude(x) < 0x1p-54) return 1 + x;  // |x| < 2^-54: e^x rounds to 1 + x
   const int k = nearest_int(x * (32 * inv_ln2));
   const double kd = k;
   // ln2_short_hi / 32 has the 32 significant bits of ln2_short_hi: k times
@@ -448,7 +447,7 @@ double portable_pow(double x, double y) {
   if (y == 2) return x * x;
   // 0: y is not an integer; 1: an odd one; 2: an even one.
   int integer = 2;
-  if (ay < from_bits(0x4340000000000000)) {  // 2^53: every double above is even
+  if (ay < 0x1p53) {  // 2^53: every double above is even
     const std::int64_t n = static_cast<std::int64_t>(y);
     integer = static_cast<double>(n) != y ? 0 : (n & 1) ? 1 : 2;
   }
@@ -490,7 +489,7 @@ double portable_pow(double x, double y) {
 double portable_tanh(double x) {
   if (x != x) return x + x;
   const double a = magnitude(x);
-  if (a < from_bits(0x3e30000000000000)) return x;  // |x| < 2^-28: within a quarter ulp of x
+  if (a < 0x1p-28) return x;  // |x| < 2^-28: within a quarter ulp of x
   if (a >= 22) return sign_bit(x) ? -1.0 : 1.0;      // 1 - tanh a < 2^-63
   Pair r;
   const int k = reduce(Pair{2 * a, 0}, r);
