@@ -329,10 +329,13 @@ Pair log_pair(double x) {
 // below 2^-70) in plain double, which weighs below 2^-7 of r.
 Pair expm1_small(Pair r) {
   const double h = r.hi;
-  const double tail =
-      (h * h) *
-      (1.0 / 2 + h * (1.0 / 6 + h * (1.0 / 24 + h * (1.0 / 120 + h * (1.0 / 720 + h * (1.0 / 5040 + h * (1.0 / 40320)))))));
-  return fast_two_sum(h, r.lo + tail);
+  // The seven terms in pairs (Estrin's scheme), for a shorter chain of
+  // dependent operations than Horner's.
+  const double h2 = h * h;
+  const double h4 = h2 * h2;
+  const double low = (1.0 / 2 + h * (1.0 / 6)) + h2 * (1.0 / 24 + h * (1.0 / 120));
+  const double high = (1.0 / 720 + h * (1.0 / 5040)) + h2 * (1.0 / 40320);
+  return fast_two_sum(h, r.lo + h2 * (low + h4 * high));
 }
 
 // z = (32 m + j) ln 2 / 32 + r with |r| <= ln 2 / 64 (a little more after

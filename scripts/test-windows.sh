@@ -477,6 +477,7 @@ if "$native/pelvandor_math_survey" write $draws "$survey/mexa64.bin"; then
       continue
     fi
     "$native/pelvandor_math_survey" compare "$survey/mexa64.bin" "$survey/mex$arch.bin" >"$survey/mex$arch.txt"
+    rm -f "$survey/mex$arch.bin"
     # The libraries' own, for the record.
     grep -v '^portable' "$survey/mex$arch.txt" | sed "s/^/     glibc and mingw-w64 ($arch): /"
     if [ "$(grep -c '^portable.*: 0 of '"$draws"' differ$' "$survey/mex$arch.txt")" = 6 ]; then
@@ -486,6 +487,7 @@ if "$native/pelvandor_math_survey" write $draws "$survey/mexa64.bin"; then
         tr '\n' ';')"
     fi
   done
+  rm -f "$survey/mexa64.bin"
 else
   fail "pelvandor_math_survey (Linux) exited with $?"
 fi
