@@ -8,9 +8,8 @@
 
 #include <cstdint>
 
-#include <cmath>
-
 #include "common/allocation.h"
+#include "common/portable_math.h"
 #include "common/records.h"
 #include "common/run_context.h"
 #include "kernel/feature_rows.h"
@@ -22,14 +21,18 @@ namespace pelvandor {
 double sparse_dot(const SampleRecord* a, const SampleRecord* b);
 
 // The kernel formulas on a dot product d (and, for rbf, the two squared
-// norms), written once so that every route computes the same expression.
+// norms), written once so that every route computes the same expression;
+// with our own exp, pow and tanh, so that the values are the same bits on
+// every platform whatever its C library.
 inline double polynomial_value(double gamma, double shift, double degree, double d) {
-  return std::pow(gamma * d + shift, degree);
+  return portable_pow(gamma * d + shift, degree);
 }
 inline double rbf_value(double gamma, double norm_i, double norm_j, double d) {
-  return std::exp(-gamma * ((norm_i + norm_j) - 2 * d));
+  return portable_exp(-gamma * ((norm_i + norm_j) - 2 * d));
 }
-inline double sigmoid_value(double gamma, double shift, double d) { return std::tanh(gamma * d + shift); }
+inline double sigmoid_value(double gamma, double shift, double d) {
+  return portable_tanh(gamma * d + shift);
+}
 
 class Kernel {
  public:

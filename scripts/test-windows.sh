@@ -28,6 +28,19 @@
 #     workers and the same bytes. A problem with a single-precision variant
 #     also runs with K of class single, through every host, and must give
 #     the bytes of the double call;
+#  3b. runs the C library's exp, pow, tanh and log and our own
+#     (common/portable_math) on a million arguments of the ranges the
+#     kernels and probability fits see, in the Linux build and in both
+#     Windows builds under Wine: ours must give the same bits in all three
+#     (the counts of the libraries' own differences are printed, for the
+#     record);
+#  3c. runs the feature modules' problems (pelvandor_make_problems' second
+#     folder: pelvandor_fit_mex on full double, single and sparse rows
+#     with every kernel, class weights and probabilities;
+#     pelvandor_kernel_mex on test rows; and rejected inputs of both)
+#     through the built-in host (the reference), the .mexa64 loaded with
+#     dlopen and the .mexw32 and .mexw64 under Wine, on every CPU and on
+#     one, with the same byte comparisons as for Pelvandor;
 #  4. builds the unit tests with -m32 (GoogleTest from /usr/src/googletest)
 #     and runs them with ctest.
 #
@@ -212,7 +225,9 @@ problems_dir=$out/problems
 results=$out/results
 rm -rf "$problems_dir" "$results"
 mkdir -p "$results"
-if ! "$native/pelvandor_make_problems" "$problems_dir"; then
+feature_problems=$out/feature-problems
+rm -rf "$feature_problems"
+if ! "$native/pelvandor_make_problems" "$problems_dir" "$feature_problems"; then
   fail "writing the problems"
   finish
 fi
@@ -254,20 +269,33 @@ same_run() {
 
 # One run of a Windows runner under Wine:
 #   run_windows LABEL RUNNER MODULE RESULT-PREFIX [RUNNER OPTIONS] -- ARGS
-# (ARGS: the three input files, then the interrupt poll if any). Writes
-# PREFIX.res, PREFIX.out (each CRLF read as LF) and PREFIX.err; fails the
-# check and returns 1 when the runner did not write a result.
+# (ARGS: the input files, three unless the options say --inputs N, then
+# the interrupt poll if any). Writes PREFIX.res, PREFIX.out (each CRLF read
+# as LF) and PREFIX.err; fails the check and returns 1 when the runner did
+# not write a result.
 run_windows() {
   local label=$1 runner=$2 module=$3 got=$4
   shift 4
-  local options=()
-  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  local options=() count=3
+  while [ "$1" != -- ]; do
+    [ "$1" = --inputs ] && count=$2
+    options+=("$1")
+    shift
+  done
   shift
   local args=("$@")
-  local inputs=("${args[@]:0:3}") rest=("${args[@]:3}")
+  local inputs=("${args[@]:0:$count}") rest=("${args[@]:$count}")
   timeout 300 wine "$runner" "${options[@]}" "Z:$module" "${inputs[@]/#/Z:}" "Z:$got.res" "${rest[@]}" \
     >"$got.raw" 2>"$got.err"
   local status=$?
+  # Wine's launcher can fail to start a program on a loaded machine
+  # (before any of the runner's code runs): once more then.
+  if [ $status -eq 1 ] && grep -q '^ShellExecuteEx failed' "$got.raw" "$got.err"; then
+    echo "     $label: Wine could not start the runner; once more"
+    timeout 300 wine "$runner" "${options[@]}" "Z:$module" "${inputs[@]/#/Z:}" "Z:$got.res" "${rest[@]}" \
+      >"$got.raw" 2>"$got.err"
+    status=$?
+  fi
   # Text mode: each "\r\n" back to "\n"; a lone "\r" stays and differs.
   perl -pe 's/\r\n/\n/' "$got.raw" >"$got.out"
   if [ $status -ne 0 ]; then
@@ -433,6 +461,79 @@ identifier $expect"; fi
     else
       fail "$label: $started threads started where $several were wanted ($(tr '\n' ' ' <"$got.threads"))"
     fi
+  done
+done
+
+# 3b. exp, pow, tanh and log: the C libraries' and ours, in every build.
+survey=$out/math-survey
+mkdir -p "$survey"
+draws=1000000
+if "$native/pelvandor_math_survey" write $draws "$survey/mexa64.bin"; then
+  for arch in w32 w64; do
+    bin=$w32
+    [ $arch = w64 ] && bin=$w64
+    if ! timeout 300 wine "$bin/pelvandor_math_survey.exe" write $draws "Z:$survey/mex$arch.bin" >/dev/null 2>&1; then
+      fail "pelvandor_math_survey under Wine ($arch) exited with $?"
+      continue
+    fi
+    "$native/pelvandor_math_survey" compare "$survey/mexa64.bin" "$survey/mex$arch.bin" >"$survey/mex$arch.txt"
+    rm -f "$survey/mex$arch.bin"
+    # The libraries' own, for the record.
+    grep -v '^portable' "$survey/mex$arch.txt" | sed "s/^/     glibc and mingw-w64 ($arch): /"
+    if [ "$(grep -c '^portable.*: 0 of '"$draws"' differ$' "$survey/mex$arch.txt")" = 6 ]; then
+      pass "our exp, pow, tanh and log give the bits of the Linux build in the mex$arch build ($draws draws each)"
+    else
+      fail "our functions differ between the Linux and the mex$arch builds: $(grep '^portable' "$survey/mex$arch.txt" |
+        tr '\n' ';')"
+    fi
+  done
+  rm -f "$survey/mexa64.bin"
+else
+  fail "pelvandor_math_survey (Linux) exited with $?"
+fi
+
+# 3c. The feature modules: each problem through every host, on every CPU
+# and on one (the rejected inputs on every CPU only).
+for dir in "$feature_problems"/*/; do
+  dir=${dir%/}
+  name=$(basename "$dir")
+  module=$(cat "$dir/module")
+  expect=$(cat "$dir/expect")
+  inputs=("$dir"/in*.bin)
+  shape=(--inputs "${#inputs[@]}" --outputs "$(cat "$dir/outputs")")
+  ref=$results/$name.builtin
+  "$native/pelvandor_builtin_runner" --entry "$module" "${shape[@]}" "${inputs[@]}" "$ref.res" >"$ref.out"
+  status=$?
+  if [ "$expect" = ok ]; then want="status ok"; else want="status error
+identifier $expect"; fi
+  if [ $status -eq 0 ] && [ "$(head -n "$(echo "$want" | wc -l)" "$ref.res")" = "$want" ]; then
+    pass "$name: built-in host ($module) ends with $expect"
+  else
+    fail "$name: built-in host ($module, exit $status) ends with $(head -n 2 "$ref.res" 2>/dev/null | tr '\n' ' ')," \
+      "expected $expect"
+  fi
+
+  got=$results/$name.mexa64
+  if "$native/pelvandor_module_runner" "${shape[@]}" "$native/$module.mexa64" "${inputs[@]}" "$got.res" >"$got.out"; then
+    same_run "$name: $module.mexa64 loaded with dlopen matches" "$ref" "$got"
+  else
+    fail "$name: the dlopen runner of $module.mexa64 exited with $?"
+  fi
+
+  counts=(all 1)
+  [ "$expect" = ok ] || counts=(all)
+  for arch in w32 w64; do
+    bin=$w32
+    [ $arch = w64 ] && bin=$w64
+    for count in "${counts[@]}"; do
+      options=("${shape[@]}")
+      [ "$count" = all ] || options+=(--cpus "$count")
+      got=$results/$name.mex$arch.cpus-$count
+      label="$name: $module.mex$arch under Wine on $count CPU(s)"
+      run_windows "$label" "$bin/pelvandor_module_runner.exe" "$bin/$module.mex$arch" "$got" "${options[@]}" \
+        -- "${inputs[@]}" || continue
+      same_run "$label matches" "$ref" "$got"
+    done
   done
 done
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builtin_host.h"
+#include "common/portable_math.h"
 #include "gateway/fit_call.h"
 #include "gateway/fit_entry.h"
 #include "gateway/kernel_entry.h"
@@ -117,7 +118,7 @@ TEST(KernelEntry, ValuesAreTheTrainingFormulasAndMustBeFinite) {
     for (int s = 0; s < 2; ++s) {
       const double x0 = a[t], x1 = a[3 + t], z0 = b[s], z1 = b[2 + s];
       const double d = x0 * z0 + x1 * z1;
-      const double want = std::exp(-gamma * ((x0 * x0 + x1 * x1) + (z0 * z0 + z1 * z1) - 2 * d));
+      const double want = pelvandor::portable_exp(-gamma * ((x0 * x0 + x1 * x1) + (z0 * z0 + z1 * z1) - 2 * d));
       EXPECT_EQ(K.values[s * 3 + t], want) << t << ", " << s;
     }
   std::vector<double> nan_a = a;

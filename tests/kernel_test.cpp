@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/allocation.h"
+#include "common/portable_math.h"
 #include "gateway/call_state.h"
 #include "kernel/kernel.h"
 #include "support/fixtures.h"
@@ -68,16 +69,16 @@ TEST(Kernel, PairFunctions) {
   PlainKernel lin(2, records.places.data(), &records.source, params_with(linear));
   EXPECT_EQ(lin.value(0, 1), d);
   PlainKernel poly(2, records.places.data(), &records.source, params_with(polynomial, 0.5, 2, 3));
-  EXPECT_EQ(poly.value(0, 1), std::pow(2 * d + 3, 0.5));
+  EXPECT_EQ(poly.value(0, 1), portable_pow(2 * d + 3, 0.5));
   EXPECT_EQ(poly.value(0, 1), std::sqrt(9.0));
   PlainKernel negative_base(2, records.places.data(), &records.source, params_with(polynomial, 0.5, -2, 0));
   EXPECT_TRUE(std::isnan(negative_base.value(0, 1)));
   PlainKernel gauss(2, records.places.data(), &records.source, params_with(rbf, 0, 0.1));
   EXPECT_EQ(gauss.value(0, 0), 1.0);
   EXPECT_EQ(gauss.value(1, 1), 1.0);
-  EXPECT_EQ(gauss.value(0, 1), std::exp(-0.1 * ((5.0 + 34.0) - 2 * d)));
+  EXPECT_EQ(gauss.value(0, 1), portable_exp(-0.1 * ((5.0 + 34.0) - 2 * d)));
   PlainKernel sig(2, records.places.data(), &records.source, params_with(sigmoid, 0, 0.5, -1));
-  EXPECT_EQ(sig.value(0, 1), std::tanh(0.5 * d - 1));
+  EXPECT_EQ(sig.value(0, 1), portable_tanh(0.5 * d - 1));
 }
 
 TEST(Kernel, UnknownKernelTypeIsRejected) {

@@ -7,6 +7,7 @@
 
 #include "common/allocation.h"
 #include "common/error.h"
+#include "common/portable_math.h"
 #include "common/worker_pool.h"
 #include "kernel/feature_rows.h"
 #include "kernel/gram_column.h"
@@ -24,9 +25,9 @@ double sigmoid_objective(const double* f, const double* t, std::int32_t n, doubl
   for (std::int32_t i = 0; i < n; ++i) {
     const double fApB = f[i] * A + B;
     if (fApB >= 0)
-      value += t[i] * fApB + std::log(1 + std::exp(-fApB));
+      value += t[i] * fApB + portable_log(1 + portable_exp(-fApB));
     else
-      value += (t[i] - 1) * fApB + std::log(1 + std::exp(fApB));
+      value += (t[i] - 1) * fApB + portable_log(1 + portable_exp(fApB));
   }
   return value;
 }
@@ -116,7 +117,7 @@ Sigmoid fit_sigmoid(const double* f, const std::uint8_t* positive, std::int32_t 
 
   const int most_iterations = 100;
   const double min_step = 1e-10, sigma = 1e-12, eps = 1e-5;
-  double A = 0, B = std::log((prior0 + 1) / (prior1 + 1));
+  double A = 0, B = portable_log((prior0 + 1) / (prior1 + 1));
   double fval = sigmoid_objective(f, t.data(), n, A, B);
   for (int iter = 0; iter < most_iterations; ++iter) {
     double h11 = sigma, h22 = sigma, h21 = 0, g1 = 0, g2 = 0;
@@ -124,11 +125,11 @@ Sigmoid fit_sigmoid(const double* f, const std::uint8_t* positive, std::int32_t 
       const double fApB = f[i] * A + B;
       double p, q;
       if (fApB >= 0) {
-        p = std::exp(-fApB) / (1 + std::exp(-fApB));
-        q = 1 / (1 + std::exp(-fApB));
+        p = portable_exp(-fApB) / (1 + portable_exp(-fApB));
+        q = 1 / (1 + portable_exp(-fApB));
       } else {
-        p = 1 / (1 + std::exp(fApB));
-        q = std::exp(fApB) / (1 + std::exp(fApB));
+        p = 1 / (1 + portable_exp(fApB));
+        q = portable_exp(fApB) / (1 + portable_exp(fApB));
       }
       const double d2 = p * q;
       h11 += f[i] * f[i] * d2;

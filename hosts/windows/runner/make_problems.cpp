@@ -8,11 +8,18 @@
 // the same Gram matrix as a matrix of class single; its K.bin then holds
 // those float values as doubles, so both calls must give the same bytes.
 //
-//   pelvandor_make_problems <folder>
+// With a second folder, also the problems of the feature modules there,
+// one folder per case: "module" with the module's name
+// (pelvandor_fit_mex or pelvandor_kernel_mex), its inputs in1.bin,
+// in2.bin, ..., "outputs" with the nlhs of the call, and "expect" as
+// above.
+//
+//   pelvandor_make_problems <folder> [<feature folder>]
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -169,11 +176,228 @@ Data data(int l, int dims, double gamma, std::uint64_t seed) {
   return d;
 }
 
+
+// The feature modules' problems.
+
+// Feature rows: l x d, column-major, uniform in [lo, hi), with about
+// `zeros` of the entries set to 0; rounded to floats when `single`.
+Matrix features(int l, int d, double lo, double hi, double zeros, bool single, std::uint64_t seed) {
+  Lcg rng(seed);
+  Matrix m;
+  m.rows = static_cast<std::uint64_t>(l);
+  m.cols = static_cast<std::uint64_t>(d);
+  m.values.resize(static_cast<std::size_t>(l) * d);
+  for (double& v : m.values) {
+    v = lo + (hi - lo) * rng.uniform();
+    if (rng.uniform() < zeros) v = 0;
+    if (single) v = static_cast<float>(v);
+  }
+  m.single = single;
+  return m;
+}
+
+Matrix sparse(Matrix m) {
+  m.sparse = true;
+  return m;
+}
+
+// Labels from the sum of the first two features, cut into k bands of
+// [lo, hi), 10% moved to the next band.
+Matrix band_labels(const Matrix& x, const std::vector<double>& labels, double lo, double hi, Lcg& rng) {
+  const int k = static_cast<int>(labels.size());
+  std::vector<double> y(x.rows);
+  for (std::size_t i = 0; i < x.rows; ++i) {
+    const double t = (x.values[i] + x.values[x.rows + i] - 2 * lo) / (2 * (hi - lo));
+    int c = static_cast<int>(t * k);
+    c = c < 0 ? 0 : c >= k ? k - 1 : c;
+    if (rng.uniform() < 0.1) c = (c + 1) % k;
+    y[i] = labels[static_cast<std::size_t>(c)];
+  }
+  return column(y);
+}
+
+Matrix smooth_targets(const Matrix& x, Lcg& rng) {
+  std::vector<double> y(x.rows);
+  for (std::size_t i = 0; i < x.rows; ++i)
+    y[i] = std::sin(2 * x.values[i]) + x.values[x.rows + i] * x.values[2 * x.rows + i] + 0.1 * (rng.uniform() - 0.5);
+  return column(y);
+}
+
+// pelvandor_fit_mex's options, in the order of gateway/fit_call.h.
+struct FitOptions {
+  double formulation = 0, kernel = 2, degree = 3, gamma = NAN, coef0 = 0, C = 1, nu = 0.5, epsilon = 0.1,
+         cache_mb = 40, tolerance = 0.001, shrinking = 1, verbose = 0, probability = 0, balanced = 0;
+  Matrix row() const {
+    Matrix m;
+    m.rows = 1;
+    m.values = {formulation, kernel, degree,    gamma,   coef0,       C,          nu,
+                epsilon,     cache_mb, tolerance, shrinking, verbose, probability, balanced};
+    m.cols = m.values.size();
+    return m;
+  }
+};
+
+Matrix rows_of(std::vector<double> values, std::uint64_t cols) {
+  Matrix m;
+  m.cols = cols;
+  m.rows = cols ? values.size() / cols : 0;
+  m.values = std::move(values);
+  return m;
+}
+
+void write_module_case(const std::string& root, const std::string& name, const std::string& module,
+                       const std::vector<Matrix>& inputs, int outputs, const std::string& expect) {
+  const std::string dir = root + "/" + name;
+  mkdir(dir.c_str(), 0755);
+  for (std::size_t k = 0; k < inputs.size(); ++k)
+    if (!problem_files::write_matrix((dir + "/in" + std::to_string(k + 1) + ".bin").c_str(), inputs[k])) failed = true;
+  write_text(dir + "/module", module + "\n");
+  write_text(dir + "/outputs", std::to_string(outputs) + "\n");
+  write_text(dir + "/expect", expect + "\n");
+}
+
+void fit_case(const std::string& root, const std::string& name, const Matrix& x, const Matrix& y,
+              const FitOptions& o, const Matrix& weights = rows_of({}, 0), const std::string& expect = "ok") {
+  write_module_case(root, name, "pelvandor_fit_mex", {x, y, o.row(), weights}, 8, expect);
+}
+
+void kernel_case(const std::string& root, const std::string& name, const Matrix& a, const Matrix& b,
+                 std::vector<double> options, const std::string& expect = "ok") {
+  write_module_case(root, name, "pelvandor_kernel_mex", {a, b, rows_of(std::move(options), 4)}, 1, expect);
+}
+
+// Every formulation but nu_svr and every kernel, from full double, single
+// and sparse rows, with class weights and the probability information; a
+// polynomial of degree 2.5 needs a base of no sign, so its rows are in
+// [0, 1).
+void write_feature_problems(const std::string& root) {
+  mkdir(root.c_str(), 0755);
+  Lcg rng(20261224);
+  const Matrix classes = features(150, 6, -1, 1, 0, false, 31);
+  const Matrix three = band_labels(classes, {1, 2, 3}, -1, 1, rng);
+  {
+    FitOptions o;  // rbf with the default gamma; progress lines on
+    o.C = 3;
+    o.verbose = 1;
+    fit_case(root, "fit_c_svc_rbf_3class_weights", classes, three, o, rows_of({1, 3, 2, 0.5}, 2));
+  }
+  {
+    FitOptions o;
+    o.gamma = 0.3;
+    o.C = 3;
+    fit_case(root, "fit_c_svc_rbf_3class_single", features(150, 6, -1, 1, 0, true, 31), three, o,
+             rows_of({2, 1.5}, 2));
+  }
+  const Matrix positive = features(120, 8, 0, 1, 0.6, false, 32);
+  {
+    FitOptions o;
+    o.kernel = 1;
+    o.degree = 2.5;
+    o.gamma = 0.5;
+    o.coef0 = 1;
+    o.C = 2;
+    fit_case(root, "fit_c_svc_poly2.5_sparse", sparse(positive), band_labels(positive, {-1, 1}, 0, 0.8, rng), o);
+  }
+  {
+    FitOptions o;
+    o.formulation = 1;
+    o.kernel = 3;
+    o.gamma = 0.1;
+    o.coef0 = -0.5;
+    o.nu = 0.3;
+    o.shrinking = 0;
+    fit_case(root, "fit_nu_svc_sigmoid_3class", classes, band_labels(classes, {5, -5, 0}, -1, 1, rng), o);
+  }
+  {
+    FitOptions o;
+    o.formulation = 2;
+    o.gamma = 2;
+    o.nu = 0.2;
+    fit_case(root, "fit_one_class_rbf_sparse", sparse(positive), column(std::vector<double>(120, 0.0)), o);
+  }
+  const Matrix inputs = features(100, 4, -1, 1, 0, false, 33);
+  const Matrix targets = smooth_targets(inputs, rng);
+  {
+    FitOptions o;
+    o.formulation = 3;
+    o.kernel = 1;
+    o.degree = 3;
+    o.gamma = 0.4;
+    o.coef0 = 1;
+    o.C = 2;
+    o.epsilon = 0.05;
+    o.probability = 1;
+    fit_case(root, "fit_epsilon_svr_poly3_probability", inputs, targets, o);
+  }
+  {
+    FitOptions o;
+    o.formulation = 3;
+    o.kernel = 3;
+    o.gamma = 0.2;
+    o.coef0 = 0.1;
+    o.epsilon = 0.1;
+    fit_case(root, "fit_epsilon_svr_sigmoid_single", features(100, 4, -1, 1, 0, true, 33), targets, o);
+  }
+  {
+    FitOptions o;
+    o.gamma = 1;
+    o.probability = 1;
+    const Matrix x = features(90, 3, -1, 1, 0, false, 34);
+    fit_case(root, "fit_c_svc_rbf_3class_probability", x, band_labels(x, {0, 1, 2}, -1, 1, rng), o,
+             rows_of({1, 2, 1.5, 0.75}, 2));
+  }
+  {
+    FitOptions o;
+    o.kernel = 0;
+    o.C = 10;
+    o.balanced = 1;
+    fit_case(root, "fit_c_svc_linear_sparse_balanced", sparse(positive), band_labels(positive, {1, 1, 1, -1}, 0, 0.8, rng),
+             o);
+  }
+
+  // Kernel values between test rows and support vectors.
+  const Matrix tests = features(40, 6, -1, 1, 0, false, 35);
+  const Matrix svs = features(25, 6, -1, 1, 0, false, 36);
+  kernel_case(root, "kernel_rbf", tests, svs, {2, 0, 0.4, 0});
+  kernel_case(root, "kernel_poly2.5_sparse", sparse(features(40, 8, 0, 1, 0.6, false, 37)),
+              sparse(features(25, 8, 0, 1, 0.6, false, 38)), {1, 2.5, 0.5, 1});
+  kernel_case(root, "kernel_poly3", tests, svs, {1, 3, 1, 0});
+  kernel_case(root, "kernel_sigmoid_single", features(40, 6, -1, 1, 0, true, 35), svs, {3, 0, 0.3, -0.2});
+  kernel_case(root, "kernel_linear_sparse", sparse(features(40, 8, -1, 1, 0.6, false, 39)), 
+              sparse(features(25, 8, -1, 1, 0.6, false, 40)), {0, 0, 0, 0});
+
+  // Rejected inputs, each with its identifier.
+  {
+    FitOptions o;
+    o.kernel = 7;
+    fit_case(root, "fit_reject_kernel", classes, three, o, rows_of({}, 0), "pelvandor_fit:options");
+    Matrix with_nan = classes;
+    with_nan.values[3 * 150 + 17] = NAN;
+    fit_case(root, "fit_reject_nan", with_nan, three, FitOptions(), rows_of({}, 0), "pelvandor_fit:notFinite");
+    fit_case(root, "fit_reject_weights", classes, three, FitOptions(), rows_of({1, 2, 3, 4, 5, 6}, 3),
+             "pelvandor_fit:classWeights");
+    FitOptions one_class;
+    one_class.formulation = 2;
+    one_class.probability = 1;
+    fit_case(root, "fit_reject_probability", classes, three, one_class, rows_of({}, 0), "pelvandor_fit:probability");
+    Matrix short_targets = three;
+    short_targets.rows = 100;
+    short_targets.values.resize(100);
+    fit_case(root, "fit_reject_targets", classes, short_targets, FitOptions(), rows_of({}, 0), "pelvandor_fit:targets");
+  }
+  kernel_case(root, "kernel_reject_columns", tests, features(25, 5, -1, 1, 0, false, 36), {2, 0, 0.4, 0},
+              "pelvandor_predict:dataShape");
+  Matrix infinite = svs;
+  infinite.values[30] = INFINITY;
+  kernel_case(root, "kernel_reject_inf", tests, infinite, {2, 0, 0.4, 0}, "pelvandor_predict:notFinite");
+  kernel_case(root, "kernel_reject_kernel", tests, svs, {5, 0, 0.4, 0}, "pelvandor_predict:model");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: pelvandor_make_problems <folder>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: pelvandor_make_problems <folder> [<feature folder>]\n");
     return 2;
   }
   const std::string root = argv[1];
@@ -318,6 +542,7 @@ int main(int argc, char** argv) {
     write_case(root, "reject_nu_infeasible", d.k, column(unbalanced), parameter_row(infeasible),
                "Pelvandor:nuInfeasible");
   }
+  if (argc == 3) write_feature_problems(argv[2]);
   if (failed) {
     std::fprintf(stderr, "pelvandor_make_problems: cannot write the problems under %s\n", root.c_str());
     return 1;

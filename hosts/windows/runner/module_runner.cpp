@@ -1,12 +1,13 @@
-// Loads a built Pelvandor module (Pelvandor.mexw32, .mexw64 or .mexa64) the
-// way MATLAB does, by file name at run time, finds mexFunction and calls it
-// with nlhs = 5 on three matrices read from files (a Gram matrix of class
-// single when its file holds one), through the test host's libmx, libmex
-// and libut. Writes the outputs or the error to the result file; the
-// module's own lines go to standard output as usual.
+// Loads a built module (Pelvandor.mexw32, .mexw64, .mexa64, or another
+// module of module.txt) the way MATLAB does, by file name at run time,
+// finds mexFunction and calls it on matrices read from files (of class
+// single, or sparse, when the file holds one), through the test host's
+// libmx, libmex and libut: Pelvandor's three inputs with nlhs = 5 unless
+// --inputs and --outputs say otherwise. Writes the outputs or the error to
+// the result file; the module's own lines go to standard output as usual.
 //
-//   pelvandor_module_runner [--cpus N] [--thread-report FILE]
-//                           <module> <K> <y> <params> <result> [interrupt-after-polls]
+//   pelvandor_module_runner [--inputs N] [--outputs N] [--cpus N] [--thread-report FILE]
+//                           <module> <input files> <result> [interrupt-after-polls]
 //
 // --cpus N (Windows): before the module is loaded, restricts the process's
 // affinity mask to the first N CPUs of the mask it has.
@@ -42,10 +43,35 @@
 namespace {
 
 const char usage[] =
-    "usage: pelvandor_module_runner [--cpus N] [--thread-report FILE] <module> <K> <y> <params> <result> "
-    "[interrupt-after-polls]\n";
+    "usage: pelvandor_module_runner [--inputs N] [--outputs N] [--cpus N] [--thread-report FILE] <module> "
+    "<input files> <result> [interrupt-after-polls]\n";
+
+// A sparse matrix of the non-zero values, by columns, as MATLAB stores it.
+mxArray* create_sparse_input(const problem_files::Matrix& m) {
+  std::size_t nonzeros = 0;
+  for (double v : m.values) nonzeros += v != 0;
+  mxArray* array = testhost_create_sparse_matrix(m.rows, m.cols, nonzeros > 0 ? nonzeros : 1);
+  if (!array) return array;
+  double* values = mxGetPr(array);
+  mwIndex* rows = mxGetIr(array);
+  mwIndex* starts = mxGetJc(array);
+  std::size_t e = 0;
+  for (std::size_t c = 0; c < m.cols; ++c) {
+    starts[c] = e;
+    for (std::size_t r = 0; r < m.rows; ++r) {
+      const double v = m.values[c * m.rows + r];
+      if (v == 0) continue;
+      values[e] = v;
+      rows[e] = r;
+      ++e;
+    }
+  }
+  starts[m.cols] = e;
+  return array;
+}
 
 mxArray* create_input(const problem_files::Matrix& m) {
+  if (m.sparse) return create_sparse_input(m);
   mxArray* array = m.single ? testhost_create_single_matrix(m.rows, m.cols) : mxCreateDoubleMatrix_730(m.rows, m.cols, mxREAL);
   if (!array || m.values.empty()) return array;
   if (m.single) {
@@ -126,21 +152,20 @@ int main(int argc, char** argv) {
   using namespace problem_files;
   long cpus = 0;
   const char* thread_report = nullptr;
-  int first = 1;
-  for (; first + 1 < argc && std::strncmp(argv[first], "--", 2) == 0; first += 2) {
-    if (std::strcmp(argv[first], "--cpus") == 0) {
+  CallShape shape;
+  const int first = parse_options(argc, argv, shape, [&](const std::string& option, const char* value) {
+    if (option == "--cpus") {
       char* end = nullptr;
-      cpus = std::strtol(argv[first + 1], &end, 10);
-      if (!end || *end != 0 || cpus < 1) {
-        std::fputs(usage, stderr);
-        return 2;
-      }
-    } else if (std::strcmp(argv[first], "--thread-report") == 0) {
-      thread_report = argv[first + 1];
-    } else {
-      std::fputs(usage, stderr);
-      return 2;
+      cpus = std::strtol(value, &end, 10);
+      return end && *end == 0 && cpus >= 1;
     }
+    if (option != "--thread-report") return false;
+    thread_report = value;
+    return true;
+  });
+  if (first == 0) {
+    std::fputs(usage, stderr);
+    return 2;
   }
 #if !defined(_WIN32)
   if (cpus || thread_report) {
@@ -149,15 +174,15 @@ int main(int argc, char** argv) {
   }
 #endif
   Arguments arguments;
-  if (argc < first + 1 || !parse_arguments(argc, argv, first + 1, arguments)) {
+  if (argc < first + 1 || !parse_arguments(argc, argv, first + 1, shape.inputs, arguments)) {
     std::fputs(usage, stderr);
     return 2;
   }
   const char* module_path = argv[first];
   std::string error;
-  Matrix matrices[3];
-  mxArray* inputs[3] = {nullptr, nullptr, nullptr};
-  for (int k = 0; k < 3; ++k) {
+  Matrix matrices[most_inputs];
+  mxArray* inputs[most_inputs] = {nullptr, nullptr, nullptr, nullptr};
+  for (int k = 0; k < shape.inputs; ++k) {
     if (!read_matrix(arguments.inputs[k], matrices[k], error)) {
       std::fprintf(stderr, "pelvandor_module_runner: %s\n", error.c_str());
       return 2;
@@ -197,11 +222,11 @@ int main(int argc, char** argv) {
   }
 #endif
   testhost_request_interrupt(arguments.interrupt_after);
-  mxArray* outputs[output_count];
+  mxArray* outputs[most_outputs] = {};
   char identifier[256];
   char message[4096];
-  const mxArray* const_inputs[3] = {inputs[0], inputs[1], inputs[2]};
-  const int failed = testhost_call_entry(entry, output_count, outputs, 3, const_inputs, identifier,
+  const mxArray* const_inputs[most_inputs] = {inputs[0], inputs[1], inputs[2], inputs[3]};
+  const int failed = testhost_call_entry(entry, shape.outputs, outputs, shape.inputs, const_inputs, identifier,
                                          sizeof identifier, message, sizeof message);
   std::fflush(stdout);
 
@@ -230,16 +255,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pelvandor_module_runner: cannot write %s\n", arguments.result);
     return 2;
   }
+  bool filled = true;
+  for (int k = 0; k < shape.outputs && !failed; ++k) filled = filled && outputs[k];
   if (failed) {
     write_error(result, identifier, message);
-  } else {
-    OutputView views[output_count];
-    for (int k = 0; k < output_count; ++k) views[k] = {mxGetM(outputs[k]), mxGetN(outputs[k]), mxGetPr(outputs[k])};
-    write_outputs(result, views, output_count);
+  } else if (filled) {
+    OutputView views[most_outputs];
+    for (int k = 0; k < shape.outputs; ++k) views[k] = {mxGetM(outputs[k]), mxGetN(outputs[k]), mxGetPr(outputs[k])};
+    write_outputs(result, views, shape.outputs);
   }
   const bool written = std::fclose(result) == 0;
   if (!failed)
     for (mxArray* output : outputs) mxDestroyArray(output);
   for (mxArray* input : inputs) mxDestroyArray(input);
-  return written ? 0 : 2;
+  if (!filled) std::fprintf(stderr, "pelvandor_module_runner: the module left an output slot empty\n");
+  return written && filled ? 0 : 2;
 }

@@ -49,12 +49,13 @@ bool read_matrix(const char* path, Matrix& matrix, std::string& error) {
     return false;
   }
   std::uint64_t element = 0;
-  bool ok = read_word(file, element) && (element == 8 || element == 4) && read_word(file, matrix.rows) &&
+  bool ok = read_word(file, element) && (element == 8 || element == 4 || element == 9) && read_word(file, matrix.rows) &&
             read_word(file, matrix.cols);
   // At most 2^28 elements: far beyond any problem of the tests.
   if (ok && matrix.cols != 0 && matrix.rows > (std::uint64_t(1) << 28) / matrix.cols) ok = false;
   if (ok) {
     matrix.single = element == 4;
+    matrix.sparse = element == 9;
     const std::uint64_t count = matrix.rows * matrix.cols;
     matrix.values.resize(static_cast<std::size_t>(count));
     for (std::uint64_t k = 0; ok && k < count; ++k) {
@@ -87,7 +88,7 @@ bool write_matrix(const char* path, const Matrix& matrix) {
       if (static_cast<double>(static_cast<float>(v)) != v && v == v) return false;
   std::FILE* file = std::fopen(path, "wb");
   if (!file) return false;
-  bool ok = write_word(file, matrix.single ? 4 : 8) && write_word(file, matrix.rows) && write_word(file, matrix.cols);
+  bool ok = write_word(file, matrix.single ? 4 : matrix.sparse ? 9 : 8) && write_word(file, matrix.rows) && write_word(file, matrix.cols);
   for (std::size_t k = 0; ok && k < matrix.values.size(); ++k) {
     if (matrix.single) {
       const float f = static_cast<float>(matrix.values[k]);
@@ -119,15 +120,23 @@ void write_error(std::FILE* file, const char* identifier, const char* message) {
   std::fprintf(file, "status error\nidentifier %s\nmessage %s\n", identifier, message);
 }
 
-bool parse_arguments(int argc, char** argv, int first, Arguments& arguments) {
+bool read_count(const char* text, int least, int most, int& count) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (!end || *end != 0 || value < least || value > most) return false;
+  count = static_cast<int>(value);
+  return true;
+}
+
+bool parse_arguments(int argc, char** argv, int first, int inputs, Arguments& arguments) {
   const int given = argc - first;
-  if (given != 4 && given != 5) return false;
-  for (int k = 0; k < 3; ++k) arguments.inputs[k] = argv[first + k];
-  arguments.result = argv[first + 3];
+  if (inputs < 1 || inputs > most_inputs || (given != inputs + 1 && given != inputs + 2)) return false;
+  for (int k = 0; k < inputs; ++k) arguments.inputs[k] = argv[first + k];
+  arguments.result = argv[first + inputs];
   arguments.interrupt_after = 0;
-  if (given == 5) {
+  if (given == inputs + 2) {
     char* end = nullptr;
-    arguments.interrupt_after = std::strtol(argv[first + 4], &end, 10);
+    arguments.interrupt_after = std::strtol(argv[first + inputs + 1], &end, 10);
     if (!end || *end != 0 || arguments.interrupt_after < 0) return false;
   }
   return true;

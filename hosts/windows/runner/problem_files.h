@@ -1,7 +1,9 @@
 // The files the runners exchange with the test script.
 //
-// A matrix file holds its element size (8: class double, 4: class single),
-// rows and cols as unsigned 64-bit little-endian integers, then rows * cols
+// A matrix file holds its element size (8: class double, 4: class single;
+// 9: a sparse double matrix, stored like a full double one with its zeros,
+// whose non-zero values the runners hand over in compressed columns), rows
+// and cols as unsigned 64-bit little-endian integers, then rows * cols
 // elements in column-major order, each as the little-endian bytes of its
 // IEEE-754 bit pattern, so values pass between machines bit for bit.
 //
@@ -9,7 +11,7 @@
 //   status ok
 //   output <k> <rows> x <cols>
 //   <16 lower-case hex digits: the bit pattern of one double>   (one a line)
-// for k = 1..5, or
+// for each output k = 1, 2, ..., or
 //   status error
 //   identifier <identifier>
 //   message <message>
@@ -27,6 +29,7 @@ struct Matrix {
   std::uint64_t rows = 0;
   std::uint64_t cols = 0;
   bool single = false;         // class single: every value is a float
+  bool sparse = false;         // a sparse double matrix
   std::vector<double> values;  // column-major
 };
 
@@ -45,15 +48,45 @@ struct OutputView {
 void write_outputs(std::FILE* file, const OutputView* outputs, int count);
 void write_error(std::FILE* file, const char* identifier, const char* message);
 
-// The command line both runners share:
-//   <K file> <y file> <params file> <result file> [interrupt-after-polls]
+// The command line both runners share, after their options:
+//   <input files> <result file> [interrupt-after-polls]
+// with `inputs` input files (Pelvandor's three: K, y and params).
+constexpr int most_inputs = 4;
 struct Arguments {
-  const char* inputs[3];
+  const char* inputs[most_inputs];
   const char* result;
   long interrupt_after;
 };
-bool parse_arguments(int argc, char** argv, int first, Arguments& arguments);
+bool parse_arguments(int argc, char** argv, int first, int inputs, Arguments& arguments);
 
-constexpr int output_count = 5;
+// The options both runners take before their arguments, for the modules
+// other than Pelvandor: --inputs N (1 to most_inputs; 3 by default) and
+// --outputs N (the nlhs of the call, 1 to most_outputs; 5 by default).
+// Returns the index of the first argument that is not one of them, or 0
+// for a malformed option; `other` names an option the runner reads
+// itself (its value is the next word), and returns false for an unknown
+// one.
+constexpr int most_outputs = 8;
+struct CallShape {
+  int inputs = 3;
+  int outputs = 5;
+};
+bool read_count(const char* text, int least, int most, int& count);
+
+template <class Other>
+int parse_options(int argc, char** argv, CallShape& shape, Other other) {
+  int first = 1;
+  for (; first + 1 < argc && argv[first][0] == '-' && argv[first][1] == '-'; first += 2) {
+    const std::string option = argv[first];
+    if (option == "--inputs") {
+      if (!read_count(argv[first + 1], 1, most_inputs, shape.inputs)) return 0;
+    } else if (option == "--outputs") {
+      if (!read_count(argv[first + 1], 1, most_outputs, shape.outputs)) return 0;
+    } else if (!other(option, argv[first + 1])) {
+      return 0;
+    }
+  }
+  return first;
+}
 
 }  // namespace problem_files
