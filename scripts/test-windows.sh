@@ -552,7 +552,11 @@ if cmake -S "$root" -B "$m32" -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_C_FLAGS=-m32 \
   else
     fail "-m32 core flags ($(grep CXX_FLAGS "$flags" | head -n 1))"
   fi
-  if (cd "$m32" && ctest --output-on-failure -j "$jobs" >"$out/m32-ctest.log" 2>&1); then
+  # The reliability suite's time bounds only catch a call that runs away;
+  # 32-bit code runs the pass-limit cases at about half the native speed
+  # (6-9 s against a 10 s bound, over it under load), so they get the room
+  # the sanitizer builds get a part of.
+  if (cd "$m32" && PELVANDOR_TIME_SCALE=4 ctest --output-on-failure -j "$jobs" >"$out/m32-ctest.log" 2>&1); then
     pass "-m32 unit tests: $(grep -E 'tests passed' "$out/m32-ctest.log")"
   else
     fail "-m32 unit tests (log: $out/m32-ctest.log)"
