@@ -4,6 +4,7 @@
 // against an exact solver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -31,18 +32,25 @@ MatrixView identity_view(int n) {
 }
 
 // A state of n variables in a workspace, with a solver of the given policy
-// attached to it: gradients as given, linear term and bound gradient zero,
-// positions in caller order, all active.
+// attached to it: gradients as given, linear term as given or zero, bound
+// gradient zero, positions in caller order, all active.
 struct Loaded {
   Workspace ws;
   Solver solver;
   Loaded(MatrixView& view, const std::vector<std::int8_t>& y, const std::vector<double>& g,
-         const std::vector<double>& a, double Cp, double Cn, double tol, const Policy& policy = plain_policy)
+         const std::vector<double>& a, double Cp, double Cn, double tol, const Policy& policy = plain_policy,
+         std::vector<double> linear = {})
       : solver(policy) {
-    const std::vector<double> zero(y.size(), 0.0);
-    ws.load(static_cast<std::int32_t>(y.size()), zero.data(), y.data(), a.data(), Cp, Cn, tol);
+    linear.resize(y.size(), 0.0);
+    ws.load(static_cast<std::int32_t>(y.size()), linear.data(), y.data(), a.data(), Cp, Cn, tol);
     for (std::size_t t = 0; t < g.size(); ++t) ws.grad()[t] = g[t];
     solver.attach(ws, view);
+  }
+  // The caller's indices of the variables behind the active set, ascending.
+  std::vector<std::int32_t> inactive() const {
+    std::vector<std::int32_t> out(ws.order() + ws.active(), ws.order() + ws.variables());
+    std::sort(out.begin(), out.end());
+    return out;
   }
   double rho() {
     SolveSummary summary{};
@@ -234,6 +242,51 @@ TEST(Shrink, RemovingTheLastActiveVariableSwapsItWithItself) {
   s.solver.shrink();
   EXPECT_EQ(s.ws.active(), 2);
   EXPECT_EQ(s.ws.order()[2], 2);
+}
+
+TEST(Shrink, EachKindOfBoundVariableMeetsItsOwnThreshold) {
+  // The interior variables set the maxima; every bound variable is placed
+  // so that any other kind's threshold would decide it the other way.
+  struct Case {
+    const char* name;
+    const Policy* policy;
+    std::vector<std::int8_t> y;
+    std::vector<double> g, a;
+    std::vector<std::int32_t> leave;
+  };
+  const Case cases[] = {
+      // m_up = 1, m_low = 2: thresholds -2 (+1 lower, -1 upper), -1 (+1
+      // upper, -1 lower). Positions 2-5: +1 lower, +1 upper, -1 lower, -1 upper.
+      {"plain", &plain_policy, {1, 1, 1, 1, -1, -1}, {-1, 2, 1.5, -1.5, 1.5, -1.5}, {0.5, 0.5, 0, 1, 0, 1}, {3, 4}},
+      // Thresholds -2 (+1 lower), -1 (+1 upper), -8 (-1 lower), -4 (-1
+      // upper). Positions 4-9: +1 lower twice, +1 upper, -1 lower, -1 upper twice.
+      {"nu",
+       &nu_policy,
+       {1, 1, -1, -1, 1, 1, 1, -1, -1, -1},
+       {-1, 2, -4, 8, 3, 1.5, -1.5, 5, -5, -3},
+       {0.5, 0.5, 0.5, 0.5, 0, 0, 1, 0, 1, 1},
+       {4, 6, 8}},
+  };
+  for (const Case& c : cases) {
+    auto view = identity_view(static_cast<int>(c.y.size()));
+    Loaded s(view, c.y, c.g, c.a, 1, 1, 0.001, *c.policy);
+    s.ws.set_expanded(true);
+    s.solver.shrink();
+    EXPECT_EQ(s.inactive(), c.leave) << c.name;
+  }
+}
+
+TEST(Shrink, TheExpansionBringsBackWhatTheRebuiltGradientReturnsToItsThreshold) {
+  // m_up = 1, m_low = 2 and tolerance 0.3: the violation 3 is 10 tol, so
+  // the expansion follows the removal. Positions 2 and 3 (+1, at 0, -grad
+  // below -2) leave; the rebuilt gradient is their linear term (Q is the
+  // identity), which brings 2 back (-1.5 >= -2) and leaves 3 out.
+  auto view = identity_view(4);
+  Loaded s(view, {1, 1, 1, 1}, {-1, 2, 3, 3}, {0.5, 0.5, 0, 0}, 1, 1, 0.3, plain_policy, {0, 0, 1.5, 3});
+  s.solver.shrink();
+  EXPECT_TRUE(s.ws.expanded());
+  EXPECT_EQ(s.inactive(), (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(s.ws.grad()[s.ws.active()], 3);  // rebuilt: linear term plus nothing
 }
 
 TEST(SolverNU, ChoosesTheNegativeClassOnATie) {
