@@ -11,6 +11,7 @@
 #include "kernel/column_cache.h"
 #include "kernel/column_store.h"
 #include "kernel/feature_rows.h"
+#include "solver/workspace.h"
 #include "training/class_table.h"
 #include "training/pair_training.h"
 #include "training/probability.h"
@@ -28,26 +29,24 @@ double array(double count, double size) { return count > 0 ? count * size + bloc
 // What one problem of n samples holds while it trains, its cache at the
 // two-column floor: the pair's own set, the formulation's arrays and the
 // coefficients it returns, the view (its places, signs, the cache's swap
-// list, counts and slot table), the solver's arrays and the batch of its
+// list, counts and slot table), the solver's workspace and the batch of its
 // gradient rebuild, and the team state of the task that runs it.
 double problem_bytes(std::int32_t formulation, double n) {
   const double slot = sizeof(CacheSlot);
   const double cache = array(2 * n, 4) + array(n, 4) + array(n, slot) + 2 * array(n, 4);  // floor: two columns
   const double rebuild = 2 * array(256, 8);
   const double team = 8192;
-  auto solver = [](double v) {
-    return array(v, 8) + array(v, 1) + array(v, 8) + array(v, 1) + array(v, 4) + array(v, 8) + array(v, 8);
-  };
+  const double solver = Workspace::bytes(Workspace::variables_of(formulation, n), block);
   switch (formulation) {
     case epsilon_svr:
     case nu_svr:  // 2 n variables over n samples
       return array(n, 8) + 2 * array(2 * n, 8) + array(2 * n, 1) + array(n, 4) + array(2 * n, 1) +
-             array(2 * n, 4) + 2 * array(2 * n, 4) + cache + solver(2 * n) + rebuild + team;
+             array(2 * n, 4) + 2 * array(2 * n, 4) + cache + solver + rebuild + team;
     case one_class:
-      return array(n, 8) + array(n, 8) + array(n, 1) + array(n, 4) + cache + solver(n) + rebuild + team;
+      return array(n, 8) + array(n, 8) + array(n, 1) + array(n, 4) + cache + solver + rebuild + team;
     default:  // a class pair: its set, then as one_class plus the labels
       return array(n, 8) + array(n, 4) + array(n, 8) + array(n, 8) + array(n, 1) + array(n, 4) + array(n, 1) +
-             cache + solver(n) + rebuild + team;
+             cache + solver + rebuild + team;
   }
 }
 

@@ -1,53 +1,73 @@
-// Solver::shrink: takes bound variables whose gradient says they will stay
-// at their bound out of the active set, and once the violation has fallen
-// to ten times the tolerance rebuilds the gradient and brings back, once per
-// optimize call, every variable whose score reaches the thresholds.
+// Solver::shrink, for every policy: the policy gives the thresholds of the
+// four kinds of bound variable (lower or upper bound, sign +1 or -1), this
+// routine removes and brings back against them.
 #include "solver/solver.h"
 
 namespace pelvandor {
 
-void Solver::shrink() {
-  std::int32_t i, j;
-  if (choose_pair(i, j) != 0) return;
-  const double T_up = signs[i] * grad[i];    // -m_up
-  const double T_low = -signs[j] * grad[j];  // -m_low
+namespace {
 
-  for (std::int32_t t = 0; t < active_count;) {
+double larger(double a, double b) { return a > b ? a : b; }
+
+// The threshold of a variable at its lower (upper) bound: its score is -g
+// (g) and it stays while the score reaches the threshold.
+double threshold_of(const ShrinkThresholds& th, std::uint8_t status, std::int8_t sign) {
+  if (status == AT_LOWER) return sign == 1 ? th.lower_pos : th.lower_neg;
+  return sign == 1 ? th.upper_pos : th.upper_neg;
+}
+
+}  // namespace
+
+void Solver::shrink() {
+  Workspace& ws = *state;
+  const ShrinkThresholds th = rules->thresholds(candidates(), ws);
+  if (!th.shrinks) return;
+  const double* grad = ws.grad();
+  const std::uint8_t* status = ws.status();
+  const std::int8_t* signs = ws.signs();
+
+  std::int32_t active = ws.active();
+  for (std::int32_t t = 0; t < active;) {
     bool stays;
     if (status[t] == AT_LOWER)
-      stays = signs[t] == 1 ? -grad[t] >= T_low : -grad[t] >= T_up;
+      stays = -grad[t] >= threshold_of(th, AT_LOWER, signs[t]);
     else if (status[t] == AT_UPPER)
-      stays = signs[t] == 1 ? grad[t] >= T_up : grad[t] >= T_low;
+      stays = grad[t] >= threshold_of(th, AT_UPPER, signs[t]);
     else
       stays = true;
     if (stays) {
       ++t;
     } else {
-      --active_count;
-      swap_variables(t, active_count);
+      --active;
+      swap_variables(t, active);
     }
   }
+  ws.set_active(active);
 
-  if (unshrunk) return;
-  if (-(T_up + T_low) > 10 * tolerance) return;
+  if (ws.expanded()) return;
+  // The larger violation of the two sign classes' thresholds (the same
+  // figure twice under the plain policy).
+  const double gap = larger(-(th.lower_pos + th.upper_pos), -(th.lower_neg + th.upper_neg));
+  if (gap > 10 * ws.tolerance()) return;
 
-  unshrunk = true;
+  ws.set_expanded(true);
   rebuild_gradient();
-  for (std::int32_t t = variable_count - 1; t >= active_count;) {
+  for (std::int32_t t = ws.variables() - 1; t >= active;) {
     bool back;
     if (status[t] == AT_LOWER)
-      back = signs[t] == 1 ? !(-grad[t] < T_low) : !(-grad[t] < T_up);
+      back = !(-grad[t] < threshold_of(th, AT_LOWER, signs[t]));
     else if (status[t] == AT_UPPER)
-      back = signs[t] == 1 ? !(grad[t] < T_up) : !(grad[t] < T_low);
+      back = !(grad[t] < threshold_of(th, AT_UPPER, signs[t]));
     else
       back = false;
     if (back) {
-      swap_variables(t, active_count);
-      ++active_count;
+      swap_variables(t, active);
+      ++active;
     } else {
       --t;
     }
   }
+  ws.set_active(active);
 }
 
 }  // namespace pelvandor

@@ -1,9 +1,6 @@
 #include "solver/solver.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <utility>
 
 #include "common/log_info.h"
 #include "common/numeric_guard.h"
@@ -13,7 +10,6 @@
 namespace pelvandor {
 
 namespace {
-constexpr double infinity = std::numeric_limits<double>::infinity();
 // The fewest positions a run of a shared loop gets: below this a helper's
 // share costs more to hand over than to compute.
 // (Measured on a 15-CPU machine whose cores exchange a cache line in about
@@ -39,64 +35,39 @@ constexpr std::int64_t rebuild_batch = 256;
 constexpr std::int32_t helper_share = pass_grain;
 }
 
-Solver::~Solver() = default;
-
 std::int64_t Solver::pass_limit(std::int32_t l) const {
   if (pass_limit_override > 0) return pass_limit_override;
   return std::max<std::int64_t>(10000000, 100 * static_cast<std::int64_t>(l));
 }
 
-void Solver::release_arrays() noexcept {
-  linear_term.reset();
-  signs.reset();
-  alpha.reset();
-  status.reset();
-  active_order.reset();
-  grad.reset();
-  grad_bar.reset();
+void Solver::attach(Workspace& ws, Kernel& view) {
+  state = &ws;
+  q_view = &view;
+  forget_candidates();
 }
 
 void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const std::int8_t* y,
                       double* alpha_io, double Cp, double Cn, double eps, SolveSummary& summary,
                       std::int32_t shrinking) {
-  const std::size_t n = static_cast<std::size_t>(l);
-  q_view = &view;
-  variable_count = l;
-  linear_term = Array<double>::copy_of(linear, n, "solver linear term");
-  signs = Array<std::int8_t>::copy_of(y, n, "solver sign array");
-  alpha = Array<double>::copy_of(alpha_io, n, "solver variables");
-  c_pos = Cp;
-  c_neg = Cn;
-  tolerance = eps;
-  unshrunk = false;
-
-  status = Array<std::uint8_t>(n, "solver status array");
-  for (std::int32_t t = 0; t < l; ++t) refresh_status(t);
-  active_order = Array<std::int32_t>(n, "solver order array");
-  for (std::int32_t t = 0; t < l; ++t) active_order[t] = t;
-  active_count = l;
-
-  forget_candidates();
+  Workspace& ws = own_state;
+  ws.load(l, linear, y, alpha_io, Cp, Cn, eps);
+  attach(ws, view);
   // Threads left over may join this problem's loops; each loop then uses
   // as many of them as its own grain allows.
   if (Team* shared = team())
     if (l >= 2 * pass_grain) shared->invite(l, l / helper_share);
 
-  grad = Array<double>(n, "solver gradient");
-  grad_bar = Array<double>(n, "solver bound gradient");
-  for (std::int32_t t = 0; t < l; ++t) {
-    grad[t] = linear_term[t];
-    grad_bar[t] = 0;
-  }
+  double* grad = ws.grad();
+  double* grad_bar = ws.grad_bar();
   for (std::int32_t s = 0; s < l; ++s) {
-    if (status[s] == AT_LOWER) continue;
+    if (ws.status()[s] == AT_LOWER) continue;
     const float* column = q_view->get_column(s, l);
-    const double a = alpha[s];
-    const bool upper = status[s] == AT_UPPER;
-    const double c = bound_of(s);
+    const double a = ws.alpha()[s];
+    const bool upper = ws.status()[s] == AT_UPPER;
+    const double c = ws.bound_of(s);
     auto body = [&](int, std::int32_t begin, std::int32_t end) {
-      add_scaled(grad.data(), column, a, begin, end);
-      if (upper) add_scaled(grad_bar.data(), column, c, begin, end);
+      add_scaled(grad, column, a, begin, end);
+      if (upper) add_scaled(grad_bar, column, c, begin, end);
     };
     share_out(team(), 0, l, pass_grain, body);
   }
@@ -109,14 +80,14 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
       // Safety net: the active set may be shrunk, so restore the gradient of
       // every position before rho and the objective are computed.
       rebuild_gradient();
-      active_count = l;
+      ws.set_active(l);
       forget_candidates();
       log_warning(*context, "warning: Pelvandor stopped after %lld passes without reaching the tolerance; the solution is not optimal\n",
                   static_cast<long long>(limit));
       break;
     }
     PELVANDOR_COUNT(context->profile, passes, 1);
-    PELVANDOR_COUNT(context->profile, active_sum, active_count);
+    PELVANDOR_COUNT(context->profile, active_sum, ws.active());
     if (--countdown == 0) {
       countdown = std::min(l, 1000);
       if (context->interrupted())
@@ -136,7 +107,7 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
     }
     if (optimal != 0) {
       rebuild_gradient();
-      active_count = l;
+      ws.set_active(l);
       forget_candidates();
       log_info(*context, "*");
       log_flush(*context);
@@ -147,23 +118,31 @@ void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const 
     pair_step(i, j);
   }
 
-  summary.rho = compute_rho();
+  summary.rho = compute_rho(summary);
+  const double* alpha = ws.alpha();
+  const double* linear_term = ws.linear();
   double sum = 0;
   for (std::int32_t t = 0; t < l; ++t) sum += alpha[t] * (grad[t] + linear_term[t]);
   summary.obj = 0.5 * sum;
-  for (std::int32_t t = 0; t < l; ++t) alpha_io[active_order[t]] = alpha[t];
-  summary.bound_pos = c_pos;
-  summary.bound_neg = c_neg;
+  for (std::int32_t t = 0; t < l; ++t) alpha_io[ws.order()[t]] = alpha[t];
+  summary.bound_pos = ws.c_pos();
+  summary.bound_neg = ws.c_neg();
   log_info(*context, "\noptimization finished, #iter = %d\n", static_cast<int>(iter));
-  release_arrays();
+  ws.release();
+  state = nullptr;
 }
 
 void Solver::pair_step(std::int32_t i, std::int32_t j) {
+  Workspace& ws = *state;
+  double* alpha = ws.alpha();
+  const double* grad = ws.grad();
+  const std::int8_t* signs = ws.signs();
+  const std::uint8_t* status = ws.status();
   const float* col_i;
   const float* col_j;
-  q_view->get_column_pair(i, j, active_count, &col_i, &col_j);
-  const double C_i = bound_of(i);
-  const double C_j = bound_of(j);
+  q_view->get_column_pair(i, j, ws.active(), &col_i, &col_j);
+  const double C_i = ws.bound_of(i);
+  const double C_j = ws.bound_of(j);
   const double a_i = alpha[i];
   const double a_j = alpha[j];
 
@@ -235,8 +214,8 @@ void Solver::pair_step(std::int32_t i, std::int32_t j) {
   const double delta_j = alpha[j] - a_j;
   const bool i_was_upper = status[i] == AT_UPPER;
   const bool j_was_upper = status[j] == AT_UPPER;
-  refresh_status(i);
-  refresh_status(j);
+  ws.refresh_status(i);
+  ws.refresh_status(j);
   {
     // The gradient update, and in the same sweep the candidates of the
     // next pair choice (which reads the new statuses).
@@ -244,15 +223,15 @@ void Solver::pair_step(std::int32_t i, std::int32_t j) {
     current = scan_active(col_i, col_j, delta_i, delta_j);
     candidates_ready = true;
   }
-  const std::int32_t l = variable_count;
+  const std::int32_t l = ws.variables();
   PELVANDOR_PHASE(context->profile, phase_grad_bar_update);
   if (i_was_upper != (status[i] == AT_UPPER)) {
     const float* column = q_view->get_column(i, l);
-    add_column(grad_bar.data(), column, i_was_upper ? -C_i : C_i, 0, l);
+    add_column(ws.grad_bar(), column, i_was_upper ? -C_i : C_i, 0, l);
   }
   if (j_was_upper != (status[j] == AT_UPPER)) {
     const float* column = q_view->get_column(j, l);
-    add_column(grad_bar.data(), column, j_was_upper ? -C_j : C_j, 0, l);
+    add_column(ws.grad_bar(), column, j_was_upper ? -C_j : C_j, 0, l);
   }
 }
 
@@ -266,17 +245,20 @@ const Selection& Solver::candidates() {
 
 Selection Solver::scan_active(const float* col_i, const float* col_j, double delta_i, double delta_j) {
   static_assert(sizeof(Selection) <= Team::result_bytes, "a run's selection fits its result room");
-  const int groups = selection_groups();
+  const int groups = rules->groups;
+  Workspace& ws = *state;
+  double* grad = ws.grad();
+  const std::int8_t* signs = ws.signs();
+  const std::uint8_t* status = ws.status();
   Team* shared = team();
   Selection alone = no_selection();
   // Each run's selection goes where the owner learns the run is done.
   auto result = [&](int run) { return shared ? static_cast<Selection*>(shared->run_result(run)) : &alone; };
   auto body = [&](int run, std::int32_t begin, std::int32_t end) {
-    *result(run) = col_i ? update_and_select(groups, grad.data(), col_i, col_j, delta_i, delta_j, signs.data(),
-                                             status.data(), begin, end)
-                         : select_candidates(groups, grad.data(), signs.data(), status.data(), begin, end);
+    *result(run) = col_i ? update_and_select(groups, grad, col_i, col_j, delta_i, delta_j, signs, status, begin, end)
+                         : select_candidates(groups, grad, signs, status, begin, end);
   };
-  const int runs = share_out(shared, 0, active_count, pass_grain, body);
+  const int runs = share_out(shared, 0, ws.active(), pass_grain, body);
   if (runs == 0) return no_selection();
   if (runs > 1) PELVANDOR_COUNT(context->profile, shared_scans, 1);
   Selection s = *result(0);
@@ -294,20 +276,21 @@ void Solver::add_column(double* out, const float* column, double a, std::int32_t
 void Solver::swap_variables(std::int32_t a, std::int32_t b) {
   forget_candidates();
   q_view->swap_samples(a, b);
-  std::swap(signs[a], signs[b]);
-  std::swap(grad[a], grad[b]);
-  std::swap(status[a], status[b]);
-  std::swap(alpha[a], alpha[b]);
-  std::swap(linear_term[a], linear_term[b]);
-  std::swap(active_order[a], active_order[b]);
-  std::swap(grad_bar[a], grad_bar[b]);
+  state->swap(a, b);
 }
 
 void Solver::rebuild_gradient() {
-  const std::int32_t l = variable_count;
+  Workspace& ws = *state;
+  const std::int32_t l = ws.variables();
+  const std::int32_t active_count = ws.active();
   if (active_count == l) return;
   PELVANDOR_PHASE(context->profile, phase_gradient_rebuild);
   forget_candidates();
+  double* grad = ws.grad();
+  const double* grad_bar = ws.grad_bar();
+  const double* linear_term = ws.linear();
+  const double* alpha = ws.alpha();
+  const std::uint8_t* status = ws.status();
   for (std::int32_t t = active_count; t < l; ++t) grad[t] = grad_bar[t] + linear_term[t];
   // The columns of the interior variables, in order, in batches that the
   // view holds at once; each batch is added in one shared loop over the
@@ -329,44 +312,14 @@ void Solver::rebuild_gradient() {
     }
     if (batch == 0) break;
     auto body = [&](int, std::int32_t begin, std::int32_t end) {
-      for (std::int32_t k = 0; k < batch; ++k) add_scaled(grad.data(), columns[k], scales[k], begin, end);
+      for (std::int32_t k = 0; k < batch; ++k) add_scaled(grad, columns[k], scales[k], begin, end);
     };
     share_out(team(), active_count, l, std::max<std::int32_t>(64, add_grain / batch), body);
   }
 }
 
 std::int32_t Solver::choose_pair(std::int32_t& i, std::int32_t& j) {
-  const Selection& s = candidates();
-  const double m_up = s.value[0];
-  const double m_low = s.value[1];
-  // An empty group leaves its maximum at -inf, which makes the sum -inf or,
-  // against +inf, NaN; both mean there is no pair to step.
-  if (m_up + m_low < tolerance || s.index[0] < 0 || s.index[1] < 0) return 1;
-  i = s.index[0];
-  j = s.index[1];
-  return 0;
-}
-
-double Solver::compute_rho() {
-  double ub = infinity;
-  double lb = -infinity;
-  double sum = 0;
-  std::int32_t n = 0;
-  for (std::int32_t t = 0; t < active_count; ++t) {
-    const double v = signs[t] * grad[t];
-    const bool feeds_ub = (status[t] == AT_LOWER && signs[t] > 0) || (status[t] == AT_UPPER && signs[t] < 0);
-    const bool feeds_lb = (status[t] == AT_LOWER && signs[t] < 0) || (status[t] == AT_UPPER && signs[t] > 0);
-    if (feeds_ub) {
-      if (!(v > ub)) ub = v;
-    } else if (feeds_lb) {
-      if (!(v < lb)) lb = v;
-    } else {
-      sum += v;
-      ++n;
-    }
-  }
-  if (n > 0) return sum / n;
-  return (ub + lb) * 0.5;
+  return rules->choose_pair(candidates(), *state, i, j);
 }
 
 }  // namespace pelvandor

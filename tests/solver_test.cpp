@@ -1,15 +1,19 @@
-// The SMO solver: pair choice and its tie rules, rho, shrinking and its
-// one-time expansion, the nu variant, the progress marks and their schedule,
-// the pass limit, and solutions checked against an exact solver.
+// The SMO solver: the workspace a state is loaded into, pair choice and its
+// tie rules, rho, shrinking and its one-time expansion, the nu policy, the
+// progress marks and their schedule, the pass limit, and solutions checked
+// against an exact solver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "gateway/call_state.h"
-#include "solver_probe.h"
+#include "solver/nu_policy.h"
+#include "solver/solver.h"
+#include "solver/workspace.h"
 #include "support/fixtures.h"
 #include "support/matrix_view.h"
 
@@ -26,6 +30,33 @@ MatrixView identity_view(int n) {
   for (int t = 0; t < n; ++t) q[static_cast<std::size_t>(t) * n + t] = 1.0f;
   return MatrixView(n, q);
 }
+
+// A state of n variables in a workspace, with a solver of the given policy
+// attached to it: gradients as given, linear term as given or zero, bound
+// gradient zero, positions in caller order, all active.
+struct Loaded {
+  Workspace ws;
+  Solver solver;
+  Loaded(MatrixView& view, const std::vector<std::int8_t>& y, const std::vector<double>& g,
+         const std::vector<double>& a, double Cp, double Cn, double tol, const Policy& policy = plain_policy,
+         std::vector<double> linear = {})
+      : solver(policy) {
+    linear.resize(y.size(), 0.0);
+    ws.load(static_cast<std::int32_t>(y.size()), linear.data(), y.data(), a.data(), Cp, Cn, tol);
+    for (std::size_t t = 0; t < g.size(); ++t) ws.grad()[t] = g[t];
+    solver.attach(ws, view);
+  }
+  // The caller's indices of the variables behind the active set, ascending.
+  std::vector<std::int32_t> inactive() const {
+    std::vector<std::int32_t> out(ws.order() + ws.active(), ws.order() + ws.variables());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  double rho() {
+    SolveSummary summary{};
+    return solver.compute_rho(summary);
+  }
+};
 
 int count_char(const std::string& s, char c) { return static_cast<int>(std::count(s.begin(), s.end(), c)); }
 
@@ -49,13 +80,13 @@ struct SolveRun {
   std::string out;
 };
 
-template <class S = Solver>
 SolveRun solve(int l, const std::vector<float>& q, const std::vector<double>& p, const std::vector<std::int8_t>& y,
-          std::vector<double> alpha, double Cp, double Cn, double tol, int shrinking, std::int64_t limit = 0) {
+          std::vector<double> alpha, double Cp, double Cn, double tol, int shrinking, std::int64_t limit = 0,
+          const Policy& policy = plain_policy) {
   SolveRun run;
   run.alpha = std::move(alpha);
   MatrixView view(l, q);
-  S solver;
+  Solver solver(policy);
   solver.set_pass_limit(limit);
   run.out = fixtures::capture_stdout([&] {
     solver.optimize(l, view, p.data(), y.data(), run.alpha.data(), Cp, Cn, tol, run.summary, shrinking);
@@ -81,13 +112,52 @@ double violation(const std::vector<double>& q, const std::vector<double>& p, con
 
 }  // namespace
 
+TEST(Workspace, LoadsAStateAndSizesItsArraysAsItAllocatesThem) {
+  const std::vector<std::int8_t> y = {1, -1, 1, -1, 1};
+  const std::vector<double> linear = {-1, -2, -3, -4, -5};
+  const std::vector<double> a = {0, 2, 0.5, 0, 3};  // bounds 3 (+1) and 2 (-1)
+  const std::int64_t before = allocation_hooks::live_bytes();
+  Workspace ws;
+  ws.load(5, linear.data(), y.data(), a.data(), 3, 2, 0.01);
+  EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - before), Workspace::bytes(5, 0));
+  EXPECT_EQ(Workspace::bytes(5, 40), Workspace::bytes(5, 0) + 7 * 40);
+  EXPECT_EQ(ws.variables(), 5);
+  EXPECT_EQ(ws.active(), 5);
+  EXPECT_FALSE(ws.expanded());
+  EXPECT_EQ(ws.tolerance(), 0.01);
+  const std::uint8_t want_status[] = {AT_LOWER, AT_UPPER, INTERIOR, AT_LOWER, AT_UPPER};
+  for (int t = 0; t < 5; ++t) {
+    EXPECT_EQ(ws.status()[t], want_status[t]) << t;
+    EXPECT_EQ(ws.order()[t], t);
+    EXPECT_EQ(ws.grad()[t], linear[t]);
+    EXPECT_EQ(ws.grad_bar()[t], 0);
+  }
+  ws.swap(0, 4);
+  EXPECT_EQ(ws.order()[0], 4);
+  EXPECT_EQ(ws.alpha()[0], 3);
+  EXPECT_EQ(ws.linear()[4], -1);
+  EXPECT_EQ(ws.status()[0], AT_UPPER);
+  ws.release();
+  EXPECT_EQ(allocation_hooks::live_bytes(), before);
+  // The regressions have two variables a sample.
+  EXPECT_EQ(Workspace::variables_of(epsilon_svr, 10), 20);
+  EXPECT_EQ(Workspace::variables_of(nu_svr, 10), 20);
+  EXPECT_EQ(Workspace::variables_of(nu_svc, 10), 10);
+  EXPECT_EQ(Workspace::bytes(0, 40), 0);
+}
+
+TEST(Policy, NuFormulationsTakeTheNuPolicy) {
+  EXPECT_EQ(&policy_for(nu_svc), &nu_policy);
+  EXPECT_EQ(&policy_for(nu_svr), &nu_policy);
+  for (std::int32_t f : {c_svc, one_class, epsilon_svr}) EXPECT_EQ(&policy_for(f), &plain_policy) << f;
+}
+
 TEST(ChoosePair, MaximalViolatingPairWithLowestPositionTies) {
   auto view = identity_view(4);
-  SolverProbe<Solver> s;
   // Positions 0 and 2 tie for m_up (-grad = 2); 1 and 3 tie for m_low.
-  s.load(view, {1, 1, 1, -1}, {-2, 1, -2, -1}, {0.5, 0.5, 0.5, 0.5}, 1, 1, 0.001);
+  Loaded s(view, {1, 1, 1, -1}, {-2, 1, -2, -1}, {0.5, 0.5, 0.5, 0.5}, 1, 1, 0.001);
   std::int32_t i = -7, j = -7;
-  ASSERT_EQ(s.choose(i, j), 0);
+  ASSERT_EQ(s.solver.choose_pair(i, j), 0);
   EXPECT_EQ(i, 0);
   EXPECT_EQ(j, 1);
 }
@@ -95,16 +165,13 @@ TEST(ChoosePair, MaximalViolatingPairWithLowestPositionTies) {
 TEST(ChoosePair, ReportsOptimalWhenAGroupIsEmptyOrTheViolationIsSmall) {
   auto view = identity_view(3);
   std::int32_t i = -7, j = -7;
-  SolverProbe<Solver> all_lower;  // sign +1 at 0: nothing may move down
-  all_lower.load(view, {1, 1, 1}, {-5, 3, -100}, {0, 0, 0}, 1, 1, 0.001);
-  EXPECT_EQ(all_lower.choose(i, j), 1);
-  SolverProbe<Solver> small;
-  small.load(view, {1, 1, 1}, {0.1, 0.1, 0.1000001}, {0.5, 0.5, 0.5}, 1, 1, 0.001);
-  EXPECT_EQ(small.choose(i, j), 1);
+  Loaded all_lower(view, {1, 1, 1}, {-5, 3, -100}, {0, 0, 0}, 1, 1, 0.001);  // sign +1 at 0: nothing may move down
+  EXPECT_EQ(all_lower.solver.choose_pair(i, j), 1);
+  Loaded small(view, {1, 1, 1}, {0.1, 0.1, 0.1000001}, {0.5, 0.5, 0.5}, 1, 1, 0.001);
+  EXPECT_EQ(small.solver.choose_pair(i, j), 1);
   EXPECT_EQ(i, -7);  // not written
-  SolverProbe<Solver> with_nan;  // a NaN score never wins
-  with_nan.load(view, {1, 1, 1}, {nan_value, 2, -3}, {0.5, 0.5, 0.5}, 1, 1, 0.001);
-  ASSERT_EQ(with_nan.choose(i, j), 0);
+  Loaded with_nan(view, {1, 1, 1}, {nan_value, 2, -3}, {0.5, 0.5, 0.5}, 1, 1, 0.001);  // a NaN score never wins
+  ASSERT_EQ(with_nan.solver.choose_pair(i, j), 0);
   EXPECT_EQ(i, 2);
   EXPECT_EQ(j, 1);
 }
@@ -125,29 +192,26 @@ TEST(ComputeRho, MeanOfInteriorOrMidpointOfBounds) {
       {"one side empty", {1, 1, 1, 1}, {1, 2, 3, 4}, {0, 0, 0, 0}, -inf},
   };
   for (const Case& c : cases) {
-    SolverProbe<Solver> s;
-    s.load(view, c.y, c.g, c.a, 1, 1, 0.001);
+    Loaded s(view, c.y, c.g, c.a, 1, 1, 0.001);
     EXPECT_EQ(s.rho(), c.want) << c.name;
   }
 }
 
 TEST(Shrink, OptimalSetRemovesNothingAndNeverExpands) {
   auto view = identity_view(3);
-  SolverProbe<Solver> s;
-  s.load(view, {1, 1, 1}, {-5, 3, -100}, {0, 0, 0}, 1, 1, 0.001);
-  s.run_shrink();
-  EXPECT_EQ(s.active(), 3);
-  EXPECT_FALSE(s.expanded());
+  Loaded s(view, {1, 1, 1}, {-5, 3, -100}, {0, 0, 0}, 1, 1, 0.001);
+  s.solver.shrink();
+  EXPECT_EQ(s.ws.active(), 3);
+  EXPECT_FALSE(s.ws.expanded());
 }
 
 TEST(Shrink, ExpansionStartsAtExactlyTenTimesTheTolerance) {
   // Two interior variables: violation 1.25 = 10 * 0.125 exactly.
   for (double bump : {0.0, std::ldexp(1.0, -40)}) {
     auto view = identity_view(2);
-    SolverProbe<Solver> s;
-    s.load(view, {1, 1}, {-0.625, 0.625 + bump}, {0.5, 0.5}, 1, 1, 0.125);
-    s.run_shrink();
-    EXPECT_EQ(s.expanded(), bump == 0.0) << bump;
+    Loaded s(view, {1, 1}, {-0.625, 0.625 + bump}, {0.5, 0.5}, 1, 1, 0.125);
+    s.solver.shrink();
+    EXPECT_EQ(s.ws.expanded(), bump == 0.0) << bump;
   }
 }
 
@@ -155,42 +219,83 @@ TEST(Shrink, RemovesFailingBoundVariablesAndBringsNoneBackAfterTheExpansion) {
   // Position 1 is at 0 with sign +1 and -grad far below -m_low: it leaves,
   // and with the expansion already done it stays out.
   auto view = identity_view(3);
-  SolverProbe<Solver> s;
-  s.load(view, {1, 1, 1}, {-0.6, 50, 0.6}, {0.5, 0, 0.5}, 1, 1, 0.125);
-  s.expanded() = true;
-  s.run_shrink();
-  EXPECT_EQ(s.active(), 2);
-  EXPECT_EQ(s.order_at(2), 1);  // moved behind the active set
+  Loaded s(view, {1, 1, 1}, {-0.6, 50, 0.6}, {0.5, 0, 0.5}, 1, 1, 0.125);
+  s.ws.set_expanded(true);
+  s.solver.shrink();
+  EXPECT_EQ(s.ws.active(), 2);
+  EXPECT_EQ(s.ws.order()[2], 1);  // moved behind the active set
 }
 
 TEST(Shrink, BoundVariableWithNaNGradientLeaves) {
   auto view = identity_view(3);
-  SolverProbe<Solver> s;
-  s.load(view, {1, 1, 1}, {-3, nan_value, 3}, {0.5, 1, 0.5}, 1, 1, 0.001);
-  s.expanded() = true;
-  s.run_shrink();
-  EXPECT_EQ(s.active(), 2);
-  EXPECT_EQ(s.order_at(2), 1);
+  Loaded s(view, {1, 1, 1}, {-3, nan_value, 3}, {0.5, 1, 0.5}, 1, 1, 0.001);
+  s.ws.set_expanded(true);
+  s.solver.shrink();
+  EXPECT_EQ(s.ws.active(), 2);
+  EXPECT_EQ(s.ws.order()[2], 1);
 }
 
 TEST(Shrink, RemovingTheLastActiveVariableSwapsItWithItself) {
   auto view = identity_view(3);
-  SolverProbe<Solver> s;
-  s.load(view, {1, 1, 1}, {-3, 3, 50}, {0.5, 0.5, 0}, 1, 1, 0.001);
-  s.expanded() = true;
-  s.run_shrink();
-  EXPECT_EQ(s.active(), 2);
-  EXPECT_EQ(s.order_at(2), 2);
+  Loaded s(view, {1, 1, 1}, {-3, 3, 50}, {0.5, 0.5, 0}, 1, 1, 0.001);
+  s.ws.set_expanded(true);
+  s.solver.shrink();
+  EXPECT_EQ(s.ws.active(), 2);
+  EXPECT_EQ(s.ws.order()[2], 2);
+}
+
+TEST(Shrink, EachKindOfBoundVariableMeetsItsOwnThreshold) {
+  // The interior variables set the maxima; every bound variable is placed
+  // so that any other kind's threshold would decide it the other way.
+  struct Case {
+    const char* name;
+    const Policy* policy;
+    std::vector<std::int8_t> y;
+    std::vector<double> g, a;
+    std::vector<std::int32_t> leave;
+  };
+  const Case cases[] = {
+      // m_up = 1, m_low = 2: thresholds -2 (+1 lower, -1 upper), -1 (+1
+      // upper, -1 lower). Positions 2-5: +1 lower, +1 upper, -1 lower, -1 upper.
+      {"plain", &plain_policy, {1, 1, 1, 1, -1, -1}, {-1, 2, 1.5, -1.5, 1.5, -1.5}, {0.5, 0.5, 0, 1, 0, 1}, {3, 4}},
+      // Thresholds -2 (+1 lower), -1 (+1 upper), -8 (-1 lower), -4 (-1
+      // upper). Positions 4-9: +1 lower twice, +1 upper, -1 lower, -1 upper twice.
+      {"nu",
+       &nu_policy,
+       {1, 1, -1, -1, 1, 1, 1, -1, -1, -1},
+       {-1, 2, -4, 8, 3, 1.5, -1.5, 5, -5, -3},
+       {0.5, 0.5, 0.5, 0.5, 0, 0, 1, 0, 1, 1},
+       {4, 6, 8}},
+  };
+  for (const Case& c : cases) {
+    auto view = identity_view(static_cast<int>(c.y.size()));
+    Loaded s(view, c.y, c.g, c.a, 1, 1, 0.001, *c.policy);
+    s.ws.set_expanded(true);
+    s.solver.shrink();
+    EXPECT_EQ(s.inactive(), c.leave) << c.name;
+  }
+}
+
+TEST(Shrink, TheExpansionBringsBackWhatTheRebuiltGradientReturnsToItsThreshold) {
+  // m_up = 1, m_low = 2 and tolerance 0.3: the violation 3 is 10 tol, so
+  // the expansion follows the removal. Positions 2 and 3 (+1, at 0, -grad
+  // below -2) leave; the rebuilt gradient is their linear term (Q is the
+  // identity), which brings 2 back (-1.5 >= -2) and leaves 3 out.
+  auto view = identity_view(4);
+  Loaded s(view, {1, 1, 1, 1}, {-1, 2, 3, 3}, {0.5, 0.5, 0, 0}, 1, 1, 0.3, plain_policy, {0, 0, 1.5, 3});
+  s.solver.shrink();
+  EXPECT_TRUE(s.ws.expanded());
+  EXPECT_EQ(s.inactive(), (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(s.ws.grad()[s.ws.active()], 3);  // rebuilt: linear term plus nothing
 }
 
 TEST(SolverNU, ChoosesTheNegativeClassOnATie) {
   auto view = identity_view(4);
   // P = 1 + 1 and N = 1 + 1 (interior variables of each sign).
   for (double bump : {0.0, 1e-9}) {
-    SolverProbe<Solver_NU> s;
-    s.load(view, {1, 1, -1, -1}, {-1, 1 + bump, -1, 1}, {0.5, 0.5, 0.5, 0.5}, 1, 1, 0.001);
+    Loaded s(view, {1, 1, -1, -1}, {-1, 1 + bump, -1, 1}, {0.5, 0.5, 0.5, 0.5}, 1, 1, 0.001, nu_policy);
     std::int32_t i, j;
-    ASSERT_EQ(s.choose(i, j), 0);
+    ASSERT_EQ(s.solver.choose_pair(i, j), 0);
     if (bump == 0.0) {
       EXPECT_EQ(i, 2);
       EXPECT_EQ(j, 3);
@@ -203,14 +308,13 @@ TEST(SolverNU, ChoosesTheNegativeClassOnATie) {
 
 TEST(SolverNU, ShrinkRunsOnAnOptimalSetAndDropsAClassAtZero) {
   auto view = identity_view(4);
-  SolverProbe<Solver_NU> s;
   // The negative class sits at 0: M4 = -inf, so T3 = +inf and both leave.
-  s.load(view, {1, 1, -1, -1}, {0.1, 0.1, 5, 6}, {0.5, 0.5, 0, 0}, 1, 1, 0.001);
+  Loaded s(view, {1, 1, -1, -1}, {0.1, 0.1, 5, 6}, {0.5, 0.5, 0, 0}, 1, 1, 0.001, nu_policy);
   std::int32_t i, j;
-  EXPECT_EQ(s.choose(i, j), 1);  // optimal
-  s.run_shrink();
-  EXPECT_EQ(s.active(), 2);
-  EXPECT_TRUE(s.expanded());  // violation at most 10 tol: the expansion ran
+  EXPECT_EQ(s.solver.choose_pair(i, j), 1);  // optimal
+  s.solver.shrink();
+  EXPECT_EQ(s.ws.active(), 2);
+  EXPECT_TRUE(s.ws.expanded());  // violation at most 10 tol: the expansion ran
 }
 
 TEST(SolverNU, RhoAndR) {
@@ -226,11 +330,9 @@ TEST(SolverNU, RhoAndR) {
       {{0.25, 0.75, -1, -3}, {0.5, 0.5, 0, 1}, (0.5 - -2) * 0.5, (0.5 + -2) * 0.5},
   };
   for (const Case& c : cases) {
-    SolverProbe<Solver_NU> s;
+    Loaded s(view, {1, 1, -1, -1}, c.g, c.a, 1, 1, 0.001, nu_policy);
     SolveSummary summary{};
-    s.load(view, {1, 1, -1, -1}, c.g, c.a, 1, 1, 0.001);
-    s.attach(summary);
-    EXPECT_EQ(s.rho(), c.rho);
+    EXPECT_EQ(s.solver.compute_rho(summary), c.rho);
     EXPECT_EQ(summary.r, c.r);
   }
 }
@@ -329,7 +431,7 @@ TEST(OptimizeNU, MatchesTheExactSolutionOfSmallProblems) {
         (d.y[t] > 0 ? pos_row : neg_row)[t] = 1;
       }
       const std::vector<double> p(l, 0.0);
-      const SolveRun run = solve<Solver_NU>(l, d.q, p, d.y, start, 1, 1, 1e-9, 1);
+      const SolveRun run = solve(l, d.q, p, d.y, start, 1, 1, 1e-9, 1, 0, policy_for(nu_svc));
       const double pos_sum = 0.7 - pos_budget, neg_sum = 0.7 - neg_budget;
       const auto exact =
           fixtures::exact_box_qp(d.q_double(), p, {pos_row, neg_row}, {pos_sum, neg_sum}, std::vector<double>(l, 1.0));
