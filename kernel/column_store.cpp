@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/allocation.h"
+#include "common/threads.h"
 #include "common/worker_pool.h"
 
 #if PELVANDOR_COLUMN_REGION
@@ -10,6 +11,11 @@
 #include <time.h>
 
 #include <mutex>
+#if PELVANDOR_HAS_THREADS
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+#endif
 #endif
 
 namespace pelvandor {
@@ -95,6 +101,11 @@ RegionKeeper& keeper() {
   static RegionKeeper instance;
   return instance;
 }
+
+bool slow_first_touch(double seconds) {
+  return costly_mode == column_store_hooks::Costly::always ||
+         (costly_mode == column_store_hooks::Costly::measured && seconds > slow_huge_page_seconds);
+}
 #endif
 
 bool bit(const std::uint64_t* bits, std::int64_t k) { return (bits[k >> 6] >> (k & 63)) & 1u; }
@@ -120,6 +131,136 @@ void drop_kept_region() {}
 bool region_kept() { return false; }
 #endif
 }  // namespace column_store_hooks
+
+#if PELVANDOR_COLUMN_REGION && PELVANDOR_HAS_THREADS && defined(MADV_POPULATE_WRITE)
+#define PELVANDOR_REGION_PAGER 1
+#else
+#define PELVANDOR_REGION_PAGER 0
+#endif
+
+#if PELVANDOR_REGION_PAGER
+// The pager of a region: a thread that faults in what the store asks for
+// ahead of its columns, so that the calling thread seldom meets a first
+// touch. Faulting in does not write (MADV_POPULATE_WRITE), so it may
+// overlap the columns being written. A new region is judged first: the
+// pager times the first touch of its last whole huge page (the columns
+// reach it last, and wait for the verdict if they get there first) and
+// gives that page back, the columns taking small pages meanwhile. While
+// huge pages come cheap it faults in whole huge pages, timing each; from
+// the first slow one on, small pages.
+struct ColumnStore::Pager {
+  enum Verdict : int { pending, cheap, costly, stopped };  // stopped: it could not fault in
+
+  Pager(char* region, std::size_t data, std::size_t probe_at, bool judge)
+      : base(region),
+        data_bytes(data),
+        whole_bytes(data / huge_page * huge_page),
+        probe(probe_at),
+        verdict(judge ? pending : costly) {
+    thread = std::thread([this] { run(); });
+  }
+  ~Pager() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stop = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+  // Whether this system faults in on request.
+  static bool supported(void* region) { return madvise(region, 0, MADV_POPULATE_WRITE) == 0; }
+
+  // Asks for the region's first `bytes` to be resident.
+  void want(std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (bytes <= wanted) return;
+      wanted = bytes;
+    }
+    changed.notify_all();
+  }
+  int wait_for_verdict() {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return verdict.load() != pending; });
+    return verdict.load();
+  }
+
+  void run() {
+    std::size_t huge_from = whole_bytes;  // huge pages in [huge_from, whole_bytes)
+    if (verdict.load() == pending) {
+      // A write: a fault holds the lock of this mapping alone, where a
+      // request to fault in would hold the process's for as long.
+      madvise(base + probe, huge_page, MADV_HUGEPAGE);
+      const double started = thread_seconds();
+      *reinterpret_cast<volatile char*>(base + probe) = 0;
+      const bool slow = slow_first_touch(thread_seconds() - started);
+      madvise(base + probe, huge_page, MADV_DONTNEED);
+      if (slow) madvise(base + probe, huge_page, MADV_NOHUGEPAGE);
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!slow) {
+          // From the first whole huge page the store has not asked for.
+          huge_from = (wanted + huge_page - 1) / huge_page * huge_page;
+          if (huge_from < whole_bytes) madvise(base + huge_from, whole_bytes - huge_from, MADV_HUGEPAGE);
+        }
+        verdict.store(slow ? costly : cheap);
+      }
+      changed.notify_all();
+    }
+    std::size_t done = 0;
+    for (;;) {
+      std::size_t to;
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return stop || wanted > done; });
+        if (stop) return;
+        to = wanted;
+      }
+      while (done < to && !stop_asked()) {
+        const bool huge = verdict.load() == cheap && done >= huge_from && done + huge_page <= whole_bytes;
+        std::size_t bytes = huge ? huge_page : (to - done < chunk ? to - done : chunk);
+        if (!huge && done < huge_from && done + bytes > huge_from) bytes = huge_from - done;
+        const double started = thread_seconds();
+        if (madvise(base + done, bytes, MADV_POPULATE_WRITE) != 0) {
+          madvise(base + done, data_bytes - done, MADV_NOHUGEPAGE);
+          verdict.store(stopped);
+          return;
+        }
+        if (huge && slow_first_touch(thread_seconds() - started)) {
+          huge_from = whole_bytes;
+          if (done + huge_page < data_bytes)
+            madvise(base + done + huge_page, data_bytes - done - huge_page, MADV_NOHUGEPAGE);
+          verdict.store(costly);
+        }
+        done += bytes;
+      }
+    }
+  }
+  bool stop_asked() {
+    std::lock_guard<std::mutex> hold(lock);
+    return stop;
+  }
+
+  // Small pages a few dozen at a time, so that the lock a request holds is
+  // soon free and a store that ends waits little.
+  static constexpr std::size_t chunk = std::size_t{128} << 10;
+  // How far ahead of the columns' end the store asks: more than the
+  // columns of a few passes take while they are first filled.
+  static constexpr std::size_t ahead = std::size_t{8} << 20;
+  char* const base;
+  const std::size_t data_bytes, whole_bytes;
+  const std::size_t probe;  // the judged huge page's offset
+  std::mutex lock;
+  std::condition_variable changed;
+  std::atomic<int> verdict;
+  std::size_t wanted = 0;
+  bool stop = false;
+  std::size_t asked = 0;  // the store's own: what it last asked for
+  std::thread thread;
+};
+#else
+struct ColumnStore::Pager {};
+#endif
 
 std::int64_t ColumnStore::allocator_cost(std::int32_t len) {
   const std::size_t bytes = heap_footprint(sizeof(float) * static_cast<std::size_t>(len > 0 ? len : 0));
@@ -197,14 +338,20 @@ ColumnStore::ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t 
   counted_bytes_ = resident;
   count_mapped_bytes(counted_bytes_);
   // Huge pages only where whole ones fit in the region (a hint: without it,
-  // small pages), unless new memory has proved costly.
+  // small pages), unless new memory has proved costly. A new region with a
+  // pager takes small pages until the pager has timed a huge page.
   const std::size_t huge_bytes = data_bytes / huge_page * huge_page;
-  if (!costly_) {
-    madvise(reinterpret_cast<void*>(start), huge_bytes, MADV_HUGEPAGE);
-    huge_units_ = static_cast<std::int64_t>(huge_bytes / unit_bytes);
-  } else if (resident < data_bytes) {
+  const bool judge = !kept.mapping && !costly_ && costly_mode == column_store_hooks::Costly::measured;
+  if (judge) {
+    madvise(reinterpret_cast<void*>(start), data_bytes, MADV_NOHUGEPAGE);
+  } else if (costly_ && resident < data_bytes) {
     const std::size_t from = (resident + huge_page - 1) / huge_page * huge_page;
     if (from < data_bytes) madvise(reinterpret_cast<char*>(start) + from, data_bytes - from, MADV_NOHUGEPAGE);
+  }
+  if (judge || costly_) start_pager(judge, huge_bytes - huge_page);  // its advice from here on
+  if (!costly_ && !pager_) {
+    madvise(reinterpret_cast<void*>(start), huge_bytes, MADV_HUGEPAGE);
+    huge_units_ = static_cast<std::int64_t>(huge_bytes / unit_bytes);
   }
 #else
   (void)entries;
@@ -215,6 +362,10 @@ ColumnStore::ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t 
 }
 
 ColumnStore::~ColumnStore() {
+  pager_.reset();  // before the region's pages are given up
+#if PELVANDOR_COLUMN_REGION
+  if (probe_counted_) discount_mapped_bytes(huge_page);
+#endif
 #if PELVANDOR_COLUMN_REGION
   if (mapping_) {
     // The pages stay with the process for the next store, but the system
@@ -231,9 +382,32 @@ ColumnStore::~ColumnStore() {
   (void)mapped_bytes_;
   (void)counted_bytes_;
   (void)huge_units_;
+  (void)probe_counted_;
   (void)team_;
 #endif
   pelvandor::release(book_);
+}
+
+void ColumnStore::start_pager(bool judge, std::size_t probe_at) noexcept {
+#if PELVANDOR_REGION_PAGER
+  // A pool of one thread (the caller's) has no CPU to spare.
+  if (!team_ || team_->most_members() <= 2 || !Pager::supported(region_)) return;
+  try {
+    pager_.reset(new Pager(reinterpret_cast<char*>(region_), region_bytes(), probe_at, judge));
+  } catch (...) {
+    // Without a pager: the first huge page touched is timed, and a team
+    // faults in ahead itself.
+    return;
+  }
+  // The judged page is resident for a moment.
+  if (judge) {
+    count_mapped_bytes(huge_page);
+    probe_counted_ = true;
+  }
+#else
+  (void)judge;
+  (void)probe_at;
+#endif
 }
 
 std::int64_t ColumnStore::blocks_held(std::int32_t len) const {
@@ -342,15 +516,42 @@ void ColumnStore::give_back(std::int64_t offset, std::int64_t units) noexcept {
 void ColumnStore::touch_to(std::int64_t end) noexcept {
 #if PELVANDOR_COLUMN_REGION
   if (end <= touched_) return;
+  const std::size_t data_bytes = region_bytes();
+#if PELVANDOR_REGION_PAGER
+  if (pager_) {
+    const std::size_t end_bytes = static_cast<std::size_t>(end) * unit_bytes;
+    int verdict = pager_->verdict.load();
+    if (verdict == Pager::pending && end_bytes > pager_->probe) verdict = pager_->wait_for_verdict();
+    if (verdict != Pager::pending && probe_counted_) {
+      discount_mapped_bytes(huge_page);
+      probe_counted_ = false;
+    }
+    costly_ = verdict == Pager::costly || verdict == Pager::stopped;
+    if (verdict == Pager::stopped) {
+      pager_.reset();  // on alone, with small pages
+    } else {
+      // Asked again once the columns have used half of what lies ahead
+      // (a wake-up every few MB, not every column), never for the judged
+      // page before its verdict.
+      if (end_bytes + Pager::ahead / 2 > pager_->asked) {
+        const std::size_t limit = verdict == Pager::pending ? pager_->probe : data_bytes;
+        const std::size_t ahead = (end_bytes + Pager::ahead + huge_page - 1) / huge_page * huge_page;
+        pager_->asked = ahead < limit ? ahead : limit;
+        pager_->want(pager_->asked);
+      }
+      touched_ = end;
+      count_resident(pager_->asked > end_bytes ? pager_->asked : end_bytes);
+      return;
+    }
+  }
+#endif
   // The first touch of each new huge page, timed here (its first float
   // lies in the block just handed out, which the caller fills anyway).
   for (std::int64_t page = (touched_ + huge_units - 1) / huge_units; !costly_ && page * huge_units < end; ++page) {
     if (page * huge_units >= huge_units_) break;
     const double started = thread_seconds();
     *reinterpret_cast<volatile float*>(at(page * huge_units)) = 0;
-    const bool slow = costly_mode == column_store_hooks::Costly::always ||
-                      (costly_mode == column_store_hooks::Costly::measured &&
-                       thread_seconds() - started > slow_huge_page_seconds);
+    const bool slow = slow_first_touch(thread_seconds() - started);
     if (slow) {
       costly_ = true;
       const std::int64_t from = (page + 1) * huge_units;
@@ -361,7 +562,7 @@ void ColumnStore::touch_to(std::int64_t end) noexcept {
   }
   // Small pages fault one after another within each 2 MB (they share one
   // page table); on a team each member faults its own 2 MB ahead of use.
-  if (costly_ && team_ && team_->size() > 1) {
+  if (costly_ && !pager_ && team_ && team_->size() > 1) {
     const std::int64_t ahead = static_cast<std::int64_t>(team_->size()) * huge_units;
     const std::int64_t from = touched_;  // the block just handed out, and beyond
     std::int64_t to = (end + ahead) / page_units * page_units;
@@ -381,8 +582,17 @@ void ColumnStore::touch_to(std::int64_t end) noexcept {
   // Resident: whole huge pages below huge_units_, small pages above.
   const std::size_t end_bytes = static_cast<std::size_t>(end) * unit_bytes;
   const std::size_t huge_end = static_cast<std::size_t>(huge_units_) * unit_bytes;
-  std::size_t resident = end_bytes <= huge_end ? (end_bytes + huge_page - 1) / huge_page * huge_page
-                                               : (end_bytes + small_page - 1) / small_page * small_page;
+  count_resident(end_bytes <= huge_end ? (end_bytes + huge_page - 1) / huge_page * huge_page
+                                       : (end_bytes + small_page - 1) / small_page * small_page);
+  (void)data_bytes;
+#else
+  (void)end;
+#endif
+}
+
+void ColumnStore::count_resident(std::size_t bytes) noexcept {
+#if PELVANDOR_COLUMN_REGION
+  std::size_t resident = (bytes + small_page - 1) / small_page * small_page;
   const std::size_t data_bytes = region_bytes();
   if (resident > data_bytes) resident = data_bytes;
   if (resident > counted_bytes_) {
@@ -390,7 +600,7 @@ void ColumnStore::touch_to(std::int64_t end) noexcept {
     counted_bytes_ = resident;
   }
 #else
-  (void)end;
+  (void)bytes;
 #endif
 }
 

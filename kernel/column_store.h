@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Where a store reserves regions: 64-bit Linux. Under AddressSanitizer
 // every column comes from the general allocator, so that reads and writes
@@ -52,8 +53,11 @@ class ColumnStore {
  public:
   // For columns of at most `longest` entries in `slots` slots, within a
   // budget of `entries` floats (what the region and its bookkeeping take).
-  // While new memory is costly, a team with helpers faults the region in
-  // ahead of use, each member its own 2 MB.
+  // A team whose pool has threads gives a new region a pager: a thread of
+  // the store's own that times the first touch of one huge page (the
+  // region's last) while the columns take small pages, and, where new
+  // memory is costly, faults the region in ahead of use. Without a pager,
+  // a team with helpers faults it in itself, each member its own 2 MB.
   ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t longest, Team* team = nullptr);
   ~ColumnStore();
   ColumnStore(const ColumnStore&) = delete;
@@ -114,6 +118,12 @@ class ColumnStore {
   // Records that units below `end` have been handed out: counts the newly
   // resident memory and times the first touch of each new huge page.
   void touch_to(std::int64_t end) noexcept;
+  // Starts a pager (see the constructor) where the team's pool has threads
+  // to spare; `judge`: it first times the huge page at byte `probe_at`.
+  void start_pager(bool judge, std::size_t probe_at) noexcept;
+  // Counts the region's first `bytes` (rounded up to whole pages) as
+  // resident, if more than counted.
+  void count_resident(std::size_t bytes) noexcept;
   float* at(std::int64_t offset) const { return region_ + static_cast<std::size_t>(offset) * unit_floats; }
 
   float* region_ = nullptr;  // aligned to a huge page
@@ -126,6 +136,9 @@ class ColumnStore {
   std::size_t counted_bytes_ = 0;  // resident bytes counted in the allocator's live bytes
   bool costly_ = false;
   Team* team_ = nullptr;
+  struct Pager;
+  std::unique_ptr<Pager> pager_;
+  bool probe_counted_ = false;  // the page the pager judges, counted as resident
   // Free blocks: lists by size in units (the last list holds every block of
   // at least `longest_units_`), linked through the blocks themselves; bits
   // that mark the first and last unit of every free block, so that a freed
