@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <thread>
+#include <vector>
 #endif
 #endif
 
@@ -139,25 +140,33 @@ bool region_kept() { return false; }
 #endif
 
 #if PELVANDOR_REGION_PAGER
-// The pager of a region: a thread that faults in what the store asks for
-// ahead of its columns, so that the calling thread seldom meets a first
-// touch. Faulting in does not write (MADV_POPULATE_WRITE), so it may
-// overlap the columns being written. A new region is judged first: the
-// pager times the first touch of its last whole huge page (the columns
-// reach it last, and wait for the verdict if they get there first) and
-// gives that page back, the columns taking small pages meanwhile. While
-// huge pages come cheap it faults in whole huge pages, timing each; from
-// the first slow one on, small pages.
+// The pager of a region: a few threads that fault in what the store asks
+// for ahead of its columns, so that the calling thread and its team seldom
+// meet a first touch. Each faults in 2 MB at a time (small pages of one
+// 2 MB share a page table, and fault one after another). Faulting in does
+// not write (MADV_POPULATE_WRITE), so it may overlap the columns being
+// written. A new region is judged first: one thread times the first touch
+// of its last whole huge page (the columns reach it last, and wait for the
+// verdict if they get there first) and gives that page back, the columns
+// taking small pages meanwhile. While huge pages come cheap the pager
+// faults in whole huge pages, timing each; from the first slow one on,
+// small pages.
 struct ColumnStore::Pager {
   enum Verdict : int { pending, cheap, costly, stopped };  // stopped: it could not fault in
 
-  Pager(char* region, std::size_t data, std::size_t probe_at, bool judge)
+  Pager(char* region, std::size_t data, std::size_t probe_at, bool judge, int count)
       : base(region),
         data_bytes(data),
         whole_bytes(data / huge_page * huge_page),
         probe(probe_at),
+        huge_from(whole_bytes),
         verdict(judge ? pending : costly) {
-    thread = std::thread([this] { run(); });
+    try {
+      threads.reserve(static_cast<std::size_t>(count));
+      for (int k = 0; k < count; ++k) threads.emplace_back([this, k] { run(k == 0); });
+    } catch (...) {
+      if (threads.empty()) throw;  // fewer threads: the ones started do the work
+    }
   }
   ~Pager() {
     {
@@ -165,7 +174,7 @@ struct ColumnStore::Pager {
       stop = true;
     }
     changed.notify_all();
-    thread.join();
+    for (std::thread& t : threads) t.join();
   }
   // Whether this system faults in on request.
   static bool supported(void* region) { return madvise(region, 0, MADV_POPULATE_WRITE) == 0; }
@@ -185,64 +194,81 @@ struct ColumnStore::Pager {
     return verdict.load();
   }
 
-  void run() {
-    std::size_t huge_from = whole_bytes;  // huge pages in [huge_from, whole_bytes)
-    if (verdict.load() == pending) {
-      // A write: a fault holds the lock of this mapping alone, where a
-      // request to fault in would hold the process's for as long.
-      madvise(base + probe, huge_page, MADV_HUGEPAGE);
-      const double started = thread_seconds();
-      *reinterpret_cast<volatile char*>(base + probe) = 0;
-      const bool slow = slow_first_touch(thread_seconds() - started);
-      madvise(base + probe, huge_page, MADV_DONTNEED);
-      if (slow) madvise(base + probe, huge_page, MADV_NOHUGEPAGE);
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        if (!slow) {
-          // From the first whole huge page the store has not asked for.
-          huge_from = (wanted + huge_page - 1) / huge_page * huge_page;
-          if (huge_from < whole_bytes) madvise(base + huge_from, whole_bytes - huge_from, MADV_HUGEPAGE);
-        }
-        verdict.store(slow ? costly : cheap);
-      }
-      changed.notify_all();
-    }
-    std::size_t done = 0;
+  void run(bool judges) {
+    if (judges && verdict.load() == pending) judge();
     for (;;) {
-      std::size_t to;
+      std::size_t from, to;
+      bool huge;
       {
         std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return stop || wanted > done; });
+        changed.wait(hold, [&] { return stop || next < wanted; });
         if (stop) return;
-        to = wanted;
+        from = next;
+        to = from + huge_page < wanted ? from + huge_page : wanted;
+        next = to;
+        huge = verdict.load() == cheap && from >= huge_from && from + huge_page <= whole_bytes && to == from + huge_page;
       }
-      while (done < to && !stop_asked()) {
-        const bool huge = verdict.load() == cheap && done >= huge_from && done + huge_page <= whole_bytes;
-        std::size_t bytes = huge ? huge_page : (to - done < chunk ? to - done : chunk);
-        if (!huge && done < huge_from && done + bytes > huge_from) bytes = huge_from - done;
+      if (huge) {
         const double started = thread_seconds();
-        if (madvise(base + done, bytes, MADV_POPULATE_WRITE) != 0) {
-          madvise(base + done, data_bytes - done, MADV_NOHUGEPAGE);
-          verdict.store(stopped);
-          return;
+        if (!fault_in(from, huge_page)) return;
+        if (slow_first_touch(thread_seconds() - started)) {
+          std::lock_guard<std::mutex> hold(lock);
+          if (huge_from < whole_bytes) {
+            huge_from = whole_bytes;
+            if (to < data_bytes) madvise(base + to, data_bytes - to, MADV_NOHUGEPAGE);
+            verdict.store(costly);
+          }
         }
-        if (huge && slow_first_touch(thread_seconds() - started)) {
-          huge_from = whole_bytes;
-          if (done + huge_page < data_bytes)
-            madvise(base + done + huge_page, data_bytes - done - huge_page, MADV_NOHUGEPAGE);
-          verdict.store(costly);
-        }
-        done += bytes;
+      } else {
+        // A few dozen small pages at a time, so that the lock a request
+        // holds is soon free and a store that ends waits little.
+        for (std::size_t at = from; at < to && !stop_asked(); at += chunk)
+          if (!fault_in(at, to - at < chunk ? to - at : chunk)) return;
       }
     }
+  }
+
+  // Times the judged page's first touch: a write (a fault holds the lock
+  // of this mapping alone, where a request to fault in would hold the
+  // process's as long).
+  void judge() {
+    madvise(base + probe, huge_page, MADV_HUGEPAGE);
+    const double started = thread_seconds();
+    *reinterpret_cast<volatile char*>(base + probe) = 0;
+    const bool slow = slow_first_touch(thread_seconds() - started);
+    madvise(base + probe, huge_page, MADV_DONTNEED);
+    if (slow) madvise(base + probe, huge_page, MADV_NOHUGEPAGE);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!slow) {
+        // From the first whole huge page not asked for: below it the
+        // columns have small pages.
+        huge_from = (wanted + huge_page - 1) / huge_page * huge_page;
+        if (huge_from < next) huge_from = (next + huge_page - 1) / huge_page * huge_page;
+        if (huge_from < whole_bytes) madvise(base + huge_from, whole_bytes - huge_from, MADV_HUGEPAGE);
+      }
+      verdict.store(slow ? costly : cheap);
+    }
+    changed.notify_all();
+  }
+
+  bool fault_in(std::size_t at, std::size_t bytes) {
+    if (madvise(base + at, bytes, MADV_POPULATE_WRITE) == 0) return true;
+    std::lock_guard<std::mutex> hold(lock);
+    if (verdict.load() != stopped) {
+      madvise(base + at, data_bytes - at, MADV_NOHUGEPAGE);
+      verdict.store(stopped);
+    }
+    return false;
   }
   bool stop_asked() {
     std::lock_guard<std::mutex> hold(lock);
     return stop;
   }
 
-  // Small pages a few dozen at a time, so that the lock a request holds is
-  // soon free and a store that ends waits little.
+  // How many threads for a call of `cpus` CPUs: a quarter of them, one to
+  // four (the columns come faster than one thread faults them in).
+  static int threads_for(int cpus) { return cpus / 4 < 1 ? 1 : cpus / 4 > 4 ? 4 : cpus / 4; }
   static constexpr std::size_t chunk = std::size_t{128} << 10;
   // How far ahead of the columns' end the store asks: more than the
   // columns of a few passes take while they are first filled.
@@ -252,11 +278,13 @@ struct ColumnStore::Pager {
   const std::size_t probe;  // the judged huge page's offset
   std::mutex lock;
   std::condition_variable changed;
+  std::size_t huge_from;  // huge pages in [huge_from, whole_bytes)
   std::atomic<int> verdict;
-  std::size_t wanted = 0;
+  std::size_t wanted = 0;  // asked for
+  std::size_t next = 0;    // handed to a thread below it
   bool stop = false;
   std::size_t asked = 0;  // the store's own: what it last asked for
-  std::thread thread;
+  std::vector<std::thread> threads;
 };
 #else
 struct ColumnStore::Pager {};
@@ -393,7 +421,8 @@ void ColumnStore::start_pager(bool judge, std::size_t probe_at) noexcept {
   // A pool of one thread (the caller's) has no CPU to spare.
   if (!team_ || team_->most_members() <= 2 || !Pager::supported(region_)) return;
   try {
-    pager_.reset(new Pager(reinterpret_cast<char*>(region_), region_bytes(), probe_at, judge));
+    pager_.reset(new Pager(reinterpret_cast<char*>(region_), region_bytes(), probe_at, judge,
+                           Pager::threads_for(team_->most_members() - 1)));
   } catch (...) {
     // Without a pager: the first huge page touched is timed, and a team
     // faults in ahead itself.
