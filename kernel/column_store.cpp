@@ -247,7 +247,7 @@ struct ColumnStore::Pager {
         if (huge_from < next) huge_from = (next + huge_page - 1) / huge_page * huge_page;
         if (huge_from < whole_bytes) madvise(base + huge_from, whole_bytes - huge_from, MADV_HUGEPAGE);
       }
-      verdict.store(slow ? costly : cheap);
+      if (verdict.load() == pending) verdict.store(slow ? costly : cheap);  // not once stopped
     }
     changed.notify_all();
   }
@@ -256,6 +256,7 @@ struct ColumnStore::Pager {
     if (madvise(base + at, bytes, MADV_POPULATE_WRITE) == 0) return true;
     std::lock_guard<std::mutex> hold(lock);
     if (verdict.load() != stopped) {
+      huge_from = whole_bytes;
       madvise(base + at, data_bytes - at, MADV_NOHUGEPAGE);
       verdict.store(stopped);
     }
