@@ -16,10 +16,13 @@
 // small pages it replaces; the store times the first touch of each huge
 // page and, once one is slow, takes small pages for the rest of the region
 // and reports new memory as costly, so that the cache recycles the memory
-// of stale columns instead of touching more. When a store ends, its region
-// is kept, resident, for the next store of the process, as memory the
-// system may take back at any time (MADV_FREE): the next call of a session
-// then finds its columns' memory in place.
+// of stale columns instead of touching more. Where the call has CPUs to
+// spare, a pager of a few threads does the timing on a page the columns
+// reach last, and faults the region in ahead of the columns, so that the
+// calling thread and its team seldom meet a first touch. When a store
+// ends, its region is kept, resident, for the next store of the process,
+// as memory the system may take back at any time (MADV_FREE): the next
+// call of a session then finds its columns' memory in place.
 //
 // Small caches, other systems, and a cache whose region would not hold
 // eight whole columns use the general allocator.
