@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/allocation.h"
-#include "common/threads.h"
 #include "common/worker_pool.h"
 
 #if PELVANDOR_COLUMN_REGION
@@ -11,12 +10,6 @@
 #include <time.h>
 
 #include <mutex>
-#if PELVANDOR_HAS_THREADS
-#include <atomic>
-#include <condition_variable>
-#include <thread>
-#include <vector>
-#endif
 #endif
 
 namespace pelvandor {
@@ -102,11 +95,6 @@ RegionKeeper& keeper() {
   static RegionKeeper instance;
   return instance;
 }
-
-bool slow_first_touch(double seconds) {
-  return costly_mode == column_store_hooks::Costly::always ||
-         (costly_mode == column_store_hooks::Costly::measured && seconds > slow_huge_page_seconds);
-}
 #endif
 
 bool bit(const std::uint64_t* bits, std::int64_t k) { return (bits[k >> 6] >> (k & 63)) & 1u; }
@@ -132,164 +120,6 @@ void drop_kept_region() {}
 bool region_kept() { return false; }
 #endif
 }  // namespace column_store_hooks
-
-#if PELVANDOR_COLUMN_REGION && PELVANDOR_HAS_THREADS && defined(MADV_POPULATE_WRITE)
-#define PELVANDOR_REGION_PAGER 1
-#else
-#define PELVANDOR_REGION_PAGER 0
-#endif
-
-#if PELVANDOR_REGION_PAGER
-// The pager of a region: a few threads that fault in what the store asks
-// for ahead of its columns, so that the calling thread and its team seldom
-// meet a first touch. Each faults in 2 MB at a time (small pages of one
-// 2 MB share a page table, and fault one after another). Faulting in does
-// not write (MADV_POPULATE_WRITE), so it may overlap the columns being
-// written. A new region is judged first: one thread times the first touch
-// of its last whole huge page (the columns reach it last, and wait for the
-// verdict if they get there first) and gives that page back, the columns
-// taking small pages meanwhile. While huge pages come cheap the pager
-// faults in whole huge pages, timing each; from the first slow one on,
-// small pages.
-struct ColumnStore::Pager {
-  enum Verdict : int { pending, cheap, costly, stopped };  // stopped: it could not fault in
-
-  Pager(char* region, std::size_t data, std::size_t probe_at, bool judge, int count)
-      : base(region),
-        data_bytes(data),
-        whole_bytes(data / huge_page * huge_page),
-        probe(probe_at),
-        huge_from(whole_bytes),
-        verdict(judge ? pending : costly) {
-    try {
-      threads.reserve(static_cast<std::size_t>(count));
-      for (int k = 0; k < count; ++k) threads.emplace_back([this, k] { run(k == 0); });
-    } catch (...) {
-      if (threads.empty()) throw;  // fewer threads: the ones started do the work
-    }
-  }
-  ~Pager() {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      stop = true;
-    }
-    changed.notify_all();
-    for (std::thread& t : threads) t.join();
-  }
-  // Whether this system faults in on request.
-  static bool supported(void* region) { return madvise(region, 0, MADV_POPULATE_WRITE) == 0; }
-
-  // Asks for the region's first `bytes` to be resident.
-  void want(std::size_t bytes) {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      if (bytes <= wanted) return;
-      wanted = bytes;
-    }
-    changed.notify_all();
-  }
-  int wait_for_verdict() {
-    std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [&] { return verdict.load() != pending; });
-    return verdict.load();
-  }
-
-  void run(bool judges) {
-    if (judges && verdict.load() == pending) judge();
-    for (;;) {
-      std::size_t from, to;
-      bool huge;
-      {
-        std::unique_lock<std::mutex> hold(lock);
-        changed.wait(hold, [&] { return stop || next < wanted; });
-        if (stop) return;
-        from = next;
-        to = from + huge_page < wanted ? from + huge_page : wanted;
-        next = to;
-        huge = verdict.load() == cheap && from >= huge_from && from + huge_page <= whole_bytes && to == from + huge_page;
-      }
-      if (huge) {
-        const double started = thread_seconds();
-        if (!fault_in(from, huge_page)) return;
-        if (slow_first_touch(thread_seconds() - started)) {
-          std::lock_guard<std::mutex> hold(lock);
-          if (huge_from < whole_bytes) {
-            huge_from = whole_bytes;
-            if (to < data_bytes) madvise(base + to, data_bytes - to, MADV_NOHUGEPAGE);
-            verdict.store(costly);
-          }
-        }
-      } else {
-        // A few dozen small pages at a time, so that the lock a request
-        // holds is soon free and a store that ends waits little.
-        for (std::size_t at = from; at < to && !stop_asked(); at += chunk)
-          if (!fault_in(at, to - at < chunk ? to - at : chunk)) return;
-      }
-    }
-  }
-
-  // Times the judged page's first touch: a write (a fault holds the lock
-  // of this mapping alone, where a request to fault in would hold the
-  // process's as long).
-  void judge() {
-    madvise(base + probe, huge_page, MADV_HUGEPAGE);
-    const double started = thread_seconds();
-    *reinterpret_cast<volatile char*>(base + probe) = 0;
-    const bool slow = slow_first_touch(thread_seconds() - started);
-    madvise(base + probe, huge_page, MADV_DONTNEED);
-    if (slow) madvise(base + probe, huge_page, MADV_NOHUGEPAGE);
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      if (!slow) {
-        // From the first whole huge page not asked for: below it the
-        // columns have small pages.
-        huge_from = (wanted + huge_page - 1) / huge_page * huge_page;
-        if (huge_from < next) huge_from = (next + huge_page - 1) / huge_page * huge_page;
-        if (huge_from < whole_bytes) madvise(base + huge_from, whole_bytes - huge_from, MADV_HUGEPAGE);
-      }
-      if (verdict.load() == pending) verdict.store(slow ? costly : cheap);  // not once stopped
-    }
-    changed.notify_all();
-  }
-
-  bool fault_in(std::size_t at, std::size_t bytes) {
-    if (madvise(base + at, bytes, MADV_POPULATE_WRITE) == 0) return true;
-    std::lock_guard<std::mutex> hold(lock);
-    if (verdict.load() != stopped) {
-      huge_from = whole_bytes;
-      madvise(base + at, data_bytes - at, MADV_NOHUGEPAGE);
-      verdict.store(stopped);
-    }
-    return false;
-  }
-  bool stop_asked() {
-    std::lock_guard<std::mutex> hold(lock);
-    return stop;
-  }
-
-  // How many threads for a call of `cpus` CPUs: a quarter of them, one to
-  // four (the columns come faster than one thread faults them in).
-  static int threads_for(int cpus) { return cpus / 4 < 1 ? 1 : cpus / 4 > 4 ? 4 : cpus / 4; }
-  static constexpr std::size_t chunk = std::size_t{128} << 10;
-  // How far ahead of the columns' end the store asks: more than the
-  // columns of a few passes take while they are first filled.
-  static constexpr std::size_t ahead = std::size_t{8} << 20;
-  char* const base;
-  const std::size_t data_bytes, whole_bytes;
-  const std::size_t probe;  // the judged huge page's offset
-  std::mutex lock;
-  std::condition_variable changed;
-  std::size_t huge_from;  // huge pages in [huge_from, whole_bytes)
-  std::atomic<int> verdict;
-  std::size_t wanted = 0;  // asked for
-  std::size_t next = 0;    // handed to a thread below it
-  bool stop = false;
-  std::size_t asked = 0;  // the store's own: what it last asked for
-  std::vector<std::thread> threads;
-};
-#else
-struct ColumnStore::Pager {};
-#endif
 
 std::int64_t ColumnStore::allocator_cost(std::int32_t len) {
   const std::size_t bytes = heap_footprint(sizeof(float) * static_cast<std::size_t>(len > 0 ? len : 0));
@@ -367,20 +197,14 @@ ColumnStore::ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t 
   counted_bytes_ = resident;
   count_mapped_bytes(counted_bytes_);
   // Huge pages only where whole ones fit in the region (a hint: without it,
-  // small pages), unless new memory has proved costly. A new region with a
-  // pager takes small pages until the pager has timed a huge page.
+  // small pages), unless new memory has proved costly.
   const std::size_t huge_bytes = data_bytes / huge_page * huge_page;
-  const bool judge = !kept.mapping && !costly_ && costly_mode == column_store_hooks::Costly::measured;
-  if (judge) {
-    madvise(reinterpret_cast<void*>(start), data_bytes, MADV_NOHUGEPAGE);
-  } else if (costly_ && resident < data_bytes) {
-    const std::size_t from = (resident + huge_page - 1) / huge_page * huge_page;
-    if (from < data_bytes) madvise(reinterpret_cast<char*>(start) + from, data_bytes - from, MADV_NOHUGEPAGE);
-  }
-  if (judge || costly_) start_pager(judge, huge_bytes - huge_page);  // its advice from here on
-  if (!costly_ && !pager_) {
+  if (!costly_) {
     madvise(reinterpret_cast<void*>(start), huge_bytes, MADV_HUGEPAGE);
     huge_units_ = static_cast<std::int64_t>(huge_bytes / unit_bytes);
+  } else if (resident < data_bytes) {
+    const std::size_t from = (resident + huge_page - 1) / huge_page * huge_page;
+    if (from < data_bytes) madvise(reinterpret_cast<char*>(start) + from, data_bytes - from, MADV_NOHUGEPAGE);
   }
 #else
   (void)entries;
@@ -391,10 +215,6 @@ ColumnStore::ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t 
 }
 
 ColumnStore::~ColumnStore() {
-  pager_.reset();  // before the region's pages are given up
-#if PELVANDOR_COLUMN_REGION
-  if (probe_counted_) discount_mapped_bytes(huge_page);
-#endif
 #if PELVANDOR_COLUMN_REGION
   if (mapping_) {
     // The pages stay with the process for the next store, but the system
@@ -411,33 +231,9 @@ ColumnStore::~ColumnStore() {
   (void)mapped_bytes_;
   (void)counted_bytes_;
   (void)huge_units_;
-  (void)probe_counted_;
   (void)team_;
 #endif
   pelvandor::release(book_);
-}
-
-void ColumnStore::start_pager(bool judge, std::size_t probe_at) noexcept {
-#if PELVANDOR_REGION_PAGER
-  // A pool of one thread (the caller's) has no CPU to spare.
-  if (!team_ || team_->most_members() <= 2 || !Pager::supported(region_)) return;
-  try {
-    pager_.reset(new Pager(reinterpret_cast<char*>(region_), region_bytes(), probe_at, judge,
-                           Pager::threads_for(team_->most_members() - 1)));
-  } catch (...) {
-    // Without a pager: the first huge page touched is timed, and a team
-    // faults in ahead itself.
-    return;
-  }
-  // The judged page is resident for a moment.
-  if (judge) {
-    count_mapped_bytes(huge_page);
-    probe_counted_ = true;
-  }
-#else
-  (void)judge;
-  (void)probe_at;
-#endif
 }
 
 std::int64_t ColumnStore::blocks_held(std::int32_t len) const {
@@ -546,42 +342,15 @@ void ColumnStore::give_back(std::int64_t offset, std::int64_t units) noexcept {
 void ColumnStore::touch_to(std::int64_t end) noexcept {
 #if PELVANDOR_COLUMN_REGION
   if (end <= touched_) return;
-  const std::size_t data_bytes = region_bytes();
-#if PELVANDOR_REGION_PAGER
-  if (pager_) {
-    const std::size_t end_bytes = static_cast<std::size_t>(end) * unit_bytes;
-    int verdict = pager_->verdict.load();
-    if (verdict == Pager::pending && end_bytes > pager_->probe) verdict = pager_->wait_for_verdict();
-    if (verdict != Pager::pending && probe_counted_) {
-      discount_mapped_bytes(huge_page);
-      probe_counted_ = false;
-    }
-    costly_ = verdict == Pager::costly || verdict == Pager::stopped;
-    if (verdict == Pager::stopped) {
-      pager_.reset();  // on alone, with small pages
-    } else {
-      // Asked again once the columns have used half of what lies ahead
-      // (a wake-up every few MB, not every column), never for the judged
-      // page before its verdict.
-      if (end_bytes + Pager::ahead / 2 > pager_->asked) {
-        const std::size_t limit = verdict == Pager::pending ? pager_->probe : data_bytes;
-        const std::size_t ahead = (end_bytes + Pager::ahead + huge_page - 1) / huge_page * huge_page;
-        pager_->asked = ahead < limit ? ahead : limit;
-        pager_->want(pager_->asked);
-      }
-      touched_ = end;
-      count_resident(pager_->asked > end_bytes ? pager_->asked : end_bytes);
-      return;
-    }
-  }
-#endif
   // The first touch of each new huge page, timed here (its first float
   // lies in the block just handed out, which the caller fills anyway).
   for (std::int64_t page = (touched_ + huge_units - 1) / huge_units; !costly_ && page * huge_units < end; ++page) {
     if (page * huge_units >= huge_units_) break;
     const double started = thread_seconds();
     *reinterpret_cast<volatile float*>(at(page * huge_units)) = 0;
-    const bool slow = slow_first_touch(thread_seconds() - started);
+    const bool slow = costly_mode == column_store_hooks::Costly::always ||
+                      (costly_mode == column_store_hooks::Costly::measured &&
+                       thread_seconds() - started > slow_huge_page_seconds);
     if (slow) {
       costly_ = true;
       const std::int64_t from = (page + 1) * huge_units;
@@ -592,7 +361,7 @@ void ColumnStore::touch_to(std::int64_t end) noexcept {
   }
   // Small pages fault one after another within each 2 MB (they share one
   // page table); on a team each member faults its own 2 MB ahead of use.
-  if (costly_ && !pager_ && team_ && team_->size() > 1) {
+  if (costly_ && team_ && team_->size() > 1) {
     const std::int64_t ahead = static_cast<std::int64_t>(team_->size()) * huge_units;
     const std::int64_t from = touched_;  // the block just handed out, and beyond
     std::int64_t to = (end + ahead) / page_units * page_units;
@@ -612,17 +381,8 @@ void ColumnStore::touch_to(std::int64_t end) noexcept {
   // Resident: whole huge pages below huge_units_, small pages above.
   const std::size_t end_bytes = static_cast<std::size_t>(end) * unit_bytes;
   const std::size_t huge_end = static_cast<std::size_t>(huge_units_) * unit_bytes;
-  count_resident(end_bytes <= huge_end ? (end_bytes + huge_page - 1) / huge_page * huge_page
-                                       : (end_bytes + small_page - 1) / small_page * small_page);
-  (void)data_bytes;
-#else
-  (void)end;
-#endif
-}
-
-void ColumnStore::count_resident(std::size_t bytes) noexcept {
-#if PELVANDOR_COLUMN_REGION
-  std::size_t resident = (bytes + small_page - 1) / small_page * small_page;
+  std::size_t resident = end_bytes <= huge_end ? (end_bytes + huge_page - 1) / huge_page * huge_page
+                                               : (end_bytes + small_page - 1) / small_page * small_page;
   const std::size_t data_bytes = region_bytes();
   if (resident > data_bytes) resident = data_bytes;
   if (resident > counted_bytes_) {
@@ -630,7 +390,7 @@ void ColumnStore::count_resident(std::size_t bytes) noexcept {
     counted_bytes_ = resident;
   }
 #else
-  (void)bytes;
+  (void)end;
 #endif
 }
 

@@ -16,13 +16,10 @@
 // small pages it replaces; the store times the first touch of each huge
 // page and, once one is slow, takes small pages for the rest of the region
 // and reports new memory as costly, so that the cache recycles the memory
-// of stale columns instead of touching more. Where the call has CPUs to
-// spare, a pager of a few threads does the timing on a page the columns
-// reach last, and faults the region in ahead of the columns, so that the
-// calling thread and its team seldom meet a first touch. When a store
-// ends, its region is kept, resident, for the next store of the process,
-// as memory the system may take back at any time (MADV_FREE): the next
-// call of a session then finds its columns' memory in place.
+// of stale columns instead of touching more. When a store ends, its region
+// is kept, resident, for the next store of the process, as memory the
+// system may take back at any time (MADV_FREE): the next call of a session
+// then finds its columns' memory in place.
 //
 // Small caches, other systems, and a cache whose region would not hold
 // eight whole columns use the general allocator.
@@ -30,7 +27,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 // Where a store reserves regions: 64-bit Linux. Under AddressSanitizer
 // every column comes from the general allocator, so that reads and writes
@@ -56,11 +52,8 @@ class ColumnStore {
  public:
   // For columns of at most `longest` entries in `slots` slots, within a
   // budget of `entries` floats (what the region and its bookkeeping take).
-  // A team whose pool has threads gives a new region a pager: a thread of
-  // the store's own that times the first touch of one huge page (the
-  // region's last) while the columns take small pages, and, where new
-  // memory is costly, faults the region in ahead of use. Without a pager,
-  // a team with helpers faults it in itself, each member its own 2 MB.
+  // While new memory is costly, a team with helpers faults the region in
+  // ahead of use, each member its own 2 MB.
   ColumnStore(std::int64_t entries, std::int32_t slots, std::int32_t longest, Team* team = nullptr);
   ~ColumnStore();
   ColumnStore(const ColumnStore&) = delete;
@@ -121,12 +114,6 @@ class ColumnStore {
   // Records that units below `end` have been handed out: counts the newly
   // resident memory and times the first touch of each new huge page.
   void touch_to(std::int64_t end) noexcept;
-  // Starts a pager (see the constructor) where the team's pool has threads
-  // to spare; `judge`: it first times the huge page at byte `probe_at`.
-  void start_pager(bool judge, std::size_t probe_at) noexcept;
-  // Counts the region's first `bytes` (rounded up to whole pages) as
-  // resident, if more than counted.
-  void count_resident(std::size_t bytes) noexcept;
   float* at(std::int64_t offset) const { return region_ + static_cast<std::size_t>(offset) * unit_floats; }
 
   float* region_ = nullptr;  // aligned to a huge page
@@ -139,9 +126,6 @@ class ColumnStore {
   std::size_t counted_bytes_ = 0;  // resident bytes counted in the allocator's live bytes
   bool costly_ = false;
   Team* team_ = nullptr;
-  struct Pager;
-  std::unique_ptr<Pager> pager_;
-  bool probe_counted_ = false;  // the page the pager judges, counted as resident
   // Free blocks: lists by size in units (the last list holds every block of
   // at least `longest_units_`), linked through the blocks themselves; bits
   // that mark the first and last unit of every free block, so that a freed

@@ -15,10 +15,6 @@
 #include "kernel/column_cache.h"
 #include "kernel/column_store.h"
 
-#if PELVANDOR_COLUMN_REGION
-#include <sys/mman.h>
-#endif
-
 using namespace pelvandor;
 
 namespace {
@@ -344,18 +340,21 @@ TEST(ColumnCache, DeferredExchangesEqualExchangingAtOnceWithHelpers) {
 
 #if PELVANDOR_COLUMN_REGION
 
-namespace {
-
-// Columns of every length grown and read again at random, in a cache of
-// 20 MB for l = 3000 whose region fills and fragments.
-void fill_a_fragmented_region(const RunContext& context, bool fills_budget) {
+TEST(ColumnCache, ACacheWithARegionHoldsNoMoreThanItsBudget) {
+  // Columns of every length grown and read again at random, in a cache
+  // whose region fills and fragments: the memory it holds (the slot table,
+  // the store's lists, the region's resident pages) stays within cache_mb,
+  // beside the per-slot lists of exchanges and reads (20 bytes a slot),
+  // and every column keeps its entries.
+  column_store_hooks::drop_kept_region();
+  column_store_hooks::set_costly(column_store_hooks::Costly::never);
   const std::int32_t l = 3000;
   const double cache_mb = 20;
   const std::int64_t live = allocation_hooks::live_bytes();
   const std::int64_t bound = static_cast<std::int64_t>(cache_mb * 1048576) + 20 * l;
   std::int64_t most = 0;
   {
-    ColumnCache cache(l, cache_mb, context);
+    ColumnCache cache(l, cache_mb);
     std::vector<float> tag(static_cast<std::size_t>(l));
     std::uint32_t state = 1;
     auto next = [&] { return state = state * 1664525u + 1013904223u; };
@@ -372,36 +371,8 @@ void fill_a_fragmented_region(const RunContext& context, bool fills_budget) {
       ASSERT_LE(allocation_hooks::live_bytes() - live, bound) << step;
     }
   }
-  if (fills_budget) {
-    EXPECT_GT(most, static_cast<std::int64_t>(cache_mb * 1048576 * 0.9));  // the budget was used
-  }
+  EXPECT_GT(most, static_cast<std::int64_t>(cache_mb * 1048576 * 0.9));  // the budget was used
   EXPECT_EQ(allocation_hooks::live_bytes(), live);
-}
-
-}  // namespace
-
-TEST(ColumnCache, ACacheWithARegionHoldsNoMoreThanItsBudget) {
-  // Columns of every length grown and read again at random, in a cache
-  // whose region fills and fragments: the memory it holds (the slot table,
-  // the store's lists, the region's resident pages) stays within cache_mb,
-  // beside the per-slot lists of exchanges and reads (20 bytes a slot),
-  // and every column keeps its entries. Alone, with new memory cheap (the
-  // cache grows to its budget); with threads to spare, whose pager faults
-  // in ahead while the columns are written (costly memory), or first
-  // judges huge pages (the machine's own verdict).
-  for (auto mode : {column_store_hooks::Costly::never, column_store_hooks::Costly::always,
-                    column_store_hooks::Costly::measured}) {
-    SCOPED_TRACE(static_cast<int>(mode));
-    column_store_hooks::drop_kept_region();
-    column_store_hooks::set_costly(mode);
-    WorkerPool pool(mode == column_store_hooks::Costly::never ? 1 : 3);
-    auto task = [&](std::size_t, Team& team) {
-      RunContext context = plain_context();
-      context.team = &team;
-      fill_a_fragmented_region(context, mode == column_store_hooks::Costly::never);
-    };
-    pool.run(1, task);
-  }
   column_store_hooks::drop_kept_region();
   column_store_hooks::set_costly(column_store_hooks::Costly::measured);
 }
@@ -454,20 +425,25 @@ TEST(ColumnCache, KeptStaleColumnsAreNotRecycled) {
   column_store_hooks::set_costly(column_store_hooks::Costly::measured);
 }
 
-TEST(ColumnCache, CostlyMemoryIsFaultedInAheadOfUse) {
-  // With CPUs to spare, the first column's memory comes with 8 MB the
-  // store's pager faults in ahead of use (counted at once, within the
-  // budget, and resident soon after); alone, only the column's own pages.
+TEST(ColumnCache, ATeamFaultsCostlyMemoryInAheadOfUse) {
+  // With helpers, the first column's memory comes with 2 MB a member faulted
+  // in ahead of use (counted, within the budget); alone, only its own pages.
   column_store_hooks::set_costly(column_store_hooks::Costly::always);
   const std::int32_t l = 4096;
   const double cache_mb = 80;
-  const std::size_t ahead = std::size_t{8} << 20;
-  std::int64_t alone = 0, spare = 0;
-  bool resident = false;
-  for (bool threads : {false, true}) {
+  std::int64_t alone = 0, together = 0;
+  int members = 1;
+  for (bool helpers : {false, true}) {
     column_store_hooks::drop_kept_region();
-    WorkerPool pool(threads ? 3 : 1);
+    WorkerPool pool(helpers ? 3 : 1);
     auto task = [&](std::size_t, Team& team) {
+      if (helpers) {
+        team.invite(1, 2);
+        const auto start = std::chrono::steady_clock::now();
+        while (team.size() < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+          std::this_thread::yield();
+        members = team.size();
+      }
       RunContext context = plain_context();
       context.team = &team;
       const std::int64_t live = allocation_hooks::live_bytes();
@@ -476,37 +452,17 @@ TEST(ColumnCache, CostlyMemoryIsFaultedInAheadOfUse) {
       float* column;
       cache.fetch(0, l, &column);
       fill(column, 0, l, 3);
-      (threads ? spare : alone) = allocation_hooks::live_bytes() - live - empty;
+      (helpers ? together : alone) = allocation_hooks::live_bytes() - live - empty;
       EXPECT_LE(allocation_hooks::live_bytes() - live, static_cast<std::int64_t>(cache_mb * 1048576) + 20 * l);
-      if (threads) {
-        // The first column starts the region, on a huge page boundary.
-        std::vector<unsigned char> pages(ahead / 4096);
-        const auto start = std::chrono::steady_clock::now();
-        while (!resident && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-          ASSERT_EQ(mincore(column, ahead, pages.data()), 0);
-          resident = std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
-          if (!resident) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-      }
       EXPECT_EQ(cache.fetch(0, l, &column), l);
       EXPECT_EQ(column[l - 1], 3 + static_cast<float>(l - 1));
     };
     pool.run(1, task);
   }
   EXPECT_LE(alone, 4 * l + 4096);
-  // A pager needs threads and a system that faults in on request.
-  bool pager = PELVANDOR_HAS_THREADS != 0;
-#if defined(MADV_POPULATE_WRITE)
-  void* probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(probe, MAP_FAILED);
-  pager = pager && madvise(probe, 0, MADV_POPULATE_WRITE) == 0;
-  munmap(probe, 4096);
-#else
-  pager = false;
-#endif
-  if (pager) {
-    EXPECT_GE(spare, static_cast<std::int64_t>(ahead));
-    EXPECT_TRUE(resident);
+  if (PELVANDOR_HAS_THREADS) {
+    ASSERT_GT(members, 1);
+    EXPECT_GE(together, static_cast<std::int64_t>(members) * (std::int64_t{2} << 20) - 4 * l);
   }
   column_store_hooks::drop_kept_region();
   column_store_hooks::set_costly(column_store_hooks::Costly::measured);
