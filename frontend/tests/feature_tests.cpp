@@ -433,7 +433,7 @@ void refusals() {
        "option --gamma needs a number; got 'fast'" + hint},
       {"an unknown kernel", "--kernel gauss " + in + " " + out, 2, "unknown kernel 'gauss'; expected linear, polynomial, rbf, sigmoid or precomputed" + hint},
       {"a fit option without --kernel", "--gamma 1 " + in + " " + out, 2, "option --gamma needs --kernel" + hint},
-      {"--cv with --kernel", "--cv 3 --kernel rbf " + in + " " + out, 2, "option --cv does not apply with --kernel" + hint},
+      {"--gram with --kernel", "--gram K --kernel rbf " + in + " " + out, 2, "option --gram does not apply with --kernel" + hint},
       {"--params with --kernel", "--kernel rbf --params p " + in + " " + out, 2,
        "option --params does not apply with --kernel" + hint},
       {"a missing data variable", "--kernel rbf --data Z " + in + " " + out, 2, "has no variable 'Z'"},

@@ -26,6 +26,7 @@
 #include "check.h"
 #include "cross_validation.h"
 #include "feature_tests.h"
+#include "grid_tests.h"
 #include "mat_file_tests.h"
 #include "mat_fixtures.h"
 #include "predict.h"
@@ -1021,6 +1022,7 @@ int main(int argc, char** argv) {
   compare_with_m_code(argc > 3 ? argv[3] : "");
   compare_cv_with_m_code(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
   feature_tests::run_all(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
+  grid_tests::run_all(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
   std::printf("frontend: %d passed, %d failed\n", check::passed(), check::failed());
   return check::failed() == 0 ? 0 : 1;
 }
