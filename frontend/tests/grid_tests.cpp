@@ -59,7 +59,11 @@ void write_inputs() {
     r.values[i] = std::sin(2 * X.values[i]) + 0.1 * (uniform() - 0.5);
     folds.values[i] = i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : 4;
   }
-  MatFile(path("g-in.mat")).real("X", X).real("y", y).real("r", r).real("f", folds)
+  // Every other entry of the second feature zero, for a sparse form with
+  // something to leave out.
+  Matrix holes = X;
+  for (std::size_t i = 0; i < l; i += 2) holes.values[l + i] = 0;
+  MatFile(path("g-in.mat")).real("X", X).single("Xs", X).sparse_of("Xp", holes).real("y", y).real("r", r).real("f", folds)
       .real("short", Matrix{l - 1, 1, std::vector<double>(l - 1, 1.0)})
       .real("half", Matrix{l, 1, std::vector<double>(l, 0.5)});
 }
@@ -179,6 +183,11 @@ std::vector<OctaveCase> octave_cases() {
       {"c_svc rbf --cv 5, class weights, default gamma", "--kernel rbf --cv 5 --C 4 --class-weight 4:2 --class-weight -1:0.5",
        "[score, predicted, fold_scores] = pelvandor_cv (d.X, d.y, 'C', 4, 'ClassWeights', [4 2; -1 0.5], 'KFold', 5);",
        false},
+      {"single data, sigmoid grid", "--kernel sigmoid --coef0 -1 --data Xs --cv 3 --grid-c 1,3 --grid-gamma 0.1,0.4",
+       "[best, table] = pelvandor_grid (d.Xs, d.y, 'Kernel', 'sigmoid', 'Coef0', -1, 'KFold', 3, 'C', [1 3], "
+       "'Gamma', [0.1 0.4]);", true},
+      {"sparse data, rbf --cv 4", "--kernel rbf --data Xp --cv 4 --C 2",
+       "[score, predicted, fold_scores] = pelvandor_cv (d.Xp, d.y, 'C', 2, 'KFold', 4);", false},
       {"one_class --folds", "--kernel rbf --formulation one_class --nu 0.2 --gamma 0.7 --folds f",
        "[score, predicted, fold_scores] = pelvandor_cv (d.X, d.y, 'Formulation', 'one_class', 'Nu', 0.2, "
        "'Gamma', 0.7, 'Folds', d.f);", false},
