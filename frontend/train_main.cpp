@@ -30,16 +30,45 @@ void print_score(Formulation formulation, double score) {
   else std::printf("mean squared error = %g\n", score);
 }
 
-// The end of a training call: the module's error (status 1), or the time
-// when asked for. True when the call failed.
-bool report_training(const TrainArgs& args, const EntryResult& result) {
+// The module's refusal (status 1), after the lines it printed; true when
+// there was one.
+template <class Outcome>
+bool report_refusal(const Outcome& outcome) {
   std::fflush(stdout);
-  if (result.failed) {
-    std::fprintf(stderr, "error: %s: %s\n", result.identifier.c_str(), result.message.c_str());
-    return true;
-  }
+  if (!outcome.failed) return false;
+  std::fprintf(stderr, "error: %s: %s\n", outcome.identifier.c_str(), outcome.message.c_str());
+  return true;
+}
+
+// The end of a training call: the module's error, or the time when asked
+// for. True when the call failed.
+bool report_training(const TrainArgs& args, const EntryResult& result) {
+  if (report_refusal(result)) return true;
   if (args.timing) std::printf("training time: %.3f s\n", result.seconds);
   return false;
+}
+
+// A cross-validation of either route; its refusals of the file's contents
+// are the command's (status 2).
+template <class Run>
+auto refusing_as_file_error(const TrainArgs& args, Run run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (const CvArgumentError& e) {
+    throw FileError("cannot cross-validate " + args.input + ": " + e.what());
+  }
+}
+
+// OUTPUT.mat of a cross-validation: the predictions, each sample's fold
+// number (from 1), the folds' scores and the pooled one.
+void write_cross_validation(const std::string& path, const std::vector<double>& predicted,
+                            const std::vector<double>& fold, const std::vector<double>& fold_scores, double score) {
+  MatWriter output(path);
+  output.write("predicted", predicted.size(), 1, predicted.data());
+  output.write("fold", fold.size(), 1, fold.data());
+  output.write("fold_scores", fold_scores.size(), 1, fold_scores.data());
+  output.write("score", 1, 1, &score);
+  output.close();
 }
 
 // The lines of a cross-validation: each fold's score, then the pooled one.
@@ -60,17 +89,9 @@ int cross_validate(const TrainArgs& args) {
     const MatVariable gram = input.read(args.gram);
     const MatVariable targets = input.read(args.targets);
     const MatVariable params = input.read(args.params);
-    try {
-      cv = frontend::cross_validate(gram, targets, params, args.cv_folds);
-    } catch (const CvArgumentError& e) {
-      throw FileError("cannot cross-validate " + args.input + ": " + e.what());
-    }
+    cv = refusing_as_file_error(args, [&] { return frontend::cross_validate(gram, targets, params, args.cv_folds); });
   }
-  std::fflush(stdout);
-  if (cv.failed) {
-    std::fprintf(stderr, "error: %s: %s\n", cv.identifier.c_str(), cv.message.c_str());
-    return exit_rejected;
-  }
+  if (report_refusal(cv)) return exit_rejected;
   print_folds(cv.formulation, cv.fold_sizes, cv.fold_scores.data(), cv.score);
   if (args.timing) std::printf("cross validation time: %.3f s\n", cv.seconds);
 
@@ -78,12 +99,7 @@ int cross_validate(const TrainArgs& args) {
     const std::size_t l = cv.predicted.size();
     std::vector<double> fold(l);
     for (std::size_t i = 0; i < l; ++i) fold[i] = static_cast<double>(cv.fold[i] + 1);
-    MatWriter output(args.output);
-    output.write("predicted", l, 1, cv.predicted.data());
-    output.write("fold", l, 1, fold.data());
-    output.write("fold_scores", cv.fold_scores.size(), 1, cv.fold_scores.data());
-    output.write("score", 1, 1, &cv.score);
-    output.close();
+    write_cross_validation(args.output, cv.predicted, fold, cv.fold_scores, cv.score);
   }
   return exit_success;
 }
@@ -134,30 +150,17 @@ int cross_validate_features(const TrainArgs& args) {
     const MatVariable targets = input.read(args.targets);
     MatVariable folds;
     if (!args.folds_variable.empty()) folds = input.read(args.folds_variable);
-    try {
-      cv = frontend::cross_validate_features(args.fit, cells, data, targets,
-                                             args.folds_variable.empty() ? nullptr : &folds,
-                                             args.cv_folds != 0 ? args.cv_folds : 5);
-    } catch (const CvArgumentError& e) {
-      throw FileError("cannot cross-validate " + args.input + ": " + e.what());
-    }
+    cv = refusing_as_file_error(args, [&] {
+      return frontend::cross_validate_features(args.fit, cells, data, targets,
+                                               args.folds_variable.empty() ? nullptr : &folds,
+                                               args.cv_folds != 0 ? args.cv_folds : 5);
+    });
   }
-  std::fflush(stdout);
-  if (cv.failed) {
-    std::fprintf(stderr, "error: %s: %s\n", cv.identifier.c_str(), cv.message.c_str());
-    return exit_rejected;
-  }
+  if (report_refusal(cv)) return exit_rejected;
   if (!grid) {
     print_folds(cv.formulation, cv.fold_sizes, cv.fold_scores.data(), cv.scores[0]);
     if (args.timing) std::printf("cross validation time: %.3f s\n", cv.seconds);
-    if (!args.output.empty()) {
-      MatWriter output(args.output);
-      output.write("predicted", cv.fold.size(), 1, cv.predicted.data());
-      output.write("fold", cv.fold.size(), 1, cv.fold.data());
-      output.write("fold_scores", cv.folds, 1, cv.fold_scores.data());
-      output.write("score", 1, 1, cv.scores.data());
-      output.close();
-    }
+    if (!args.output.empty()) write_cross_validation(args.output, cv.predicted, cv.fold, cv.fold_scores, cv.scores[0]);
     return exit_success;
   }
 
