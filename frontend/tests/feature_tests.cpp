@@ -10,9 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -564,11 +562,8 @@ void compare_with_octave(const std::string& root, const std::string& mex_dir) {
               "save ('-v7', '" + path("fm-octave-model7-" + n + ".mat") + "', 'model');\n"
               "save ('-v6', '" + path("fm-octave-model6-" + n + ".mat") + "', 'model');\n";
   }
-  std::ofstream(path("fm-compare.m")) << script;
-  const int status = std::system(("octave-cli --no-gui --quiet --norc " + path("fm-compare.m") + " >" +
-                                  path("fm-octave.out") + " 2>&1")
-                                     .c_str());
-  if (!expect(status == 0, "Octave runs pelvandor_fit and pelvandor_predict", slurp(path("fm-octave.out")).substr(0, 2000)))
+  if (!expect(programs::run_octave("fm-compare", script), "Octave runs pelvandor_fit and pelvandor_predict",
+              slurp(path("fm-compare.out")).substr(0, 2000)))
     return;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const FitCase& c = cases[i];

@@ -7,9 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -215,10 +213,8 @@ void compare_with_octave(const std::string& root, const std::string& mex_dir) {
                                   "', 'table', 'C', 'Gamma', 'Score');\n"
                             : "save ('-v6', '" + file + "', 'score', 'predicted', 'fold_scores');\n";
   }
-  std::ofstream(path("g-compare.m")) << script;
-  const int status = std::system(
-      ("octave-cli --no-gui --quiet --norc " + path("g-compare.m") + " >" + path("g-octave.out") + " 2>&1").c_str());
-  if (!expect(status == 0, "Octave runs pelvandor_cv and pelvandor_grid", slurp(path("g-octave.out")).substr(0, 2000)))
+  if (!expect(programs::run_octave("g-compare", script), "Octave runs pelvandor_cv and pelvandor_grid",
+              slurp(path("g-compare.out")).substr(0, 2000)))
     return;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const OctaveCase& c = cases[i];
