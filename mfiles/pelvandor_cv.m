@@ -289,12 +289,7 @@ function warn_weight_labels (weights, check_labels, y, fold, folds)
     if (~any (fold == f))
       continue;
     end
-    classes = unique (fix (y(fold ~= f)));
-    for r = 1:size (weights, 1)
-      if (~any (classes == fix (weights(r, 1))))
-        warning ('pelvandor_fit:weightLabel', 'class label %d specified in weight is not found', fix (weights(r, 1)));
-      end
-    end
+    warn_weight_labels_missing (weights, unique (fix (y(fold ~= f))));
   end
 end
 

@@ -74,12 +74,7 @@ function model = pelvandor_fit (data, y, varargin)
   formulation = options(1) + 1;
   y = double (y(:));
   if (weights_apply (formulation) && ~isempty (weights) && numel (y) >= size (data, 1))
-    classes = unique (fix (y(1:size (data, 1))));
-    for r = 1:size (weights, 1)
-      if (~any (classes == fix (weights(r, 1))))
-        warning ('pelvandor_fit:weightLabel', 'class label %d specified in weight is not found', fix (weights(r, 1)));
-      end
-    end
+    warn_weight_labels_missing (weights, unique (fix (y(1:size (data, 1)))));
   end
 
   [coef, sv, rho, nsv, labels, gamma, prob_a, prob_b] = pelvandor_fit_mex (data, y, options, weights);
