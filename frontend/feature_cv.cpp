@@ -1,5 +1,6 @@
 #include "feature_cv.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@ namespace frontend {
 namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
+const std::size_t highest_fold_number = 1000000;
 
 FeatureCrossValidation failure(const std::string& identifier, const std::string& message) {
   FeatureCrossValidation cv;
@@ -40,8 +42,13 @@ std::vector<double> given_folds(const MatVariable& folds, std::size_t l) {
       "the folds must hold one whole fold number >= 1 for each of the " + std::to_string(l) + " samples";
   if (folds.kind != MatVariable::Kind::real_double || folds.rows * folds.cols != l)
     throw CvArgumentError("folds", refusal);
-  for (double f : folds.values)
+  for (double f : folds.values) {
     if (!(std::isfinite(f) && f == std::trunc(f) && f >= 1)) throw CvArgumentError("folds", refusal);
+    // fold_scores holds a score for every number up to the highest.
+    if (f > highest_fold_number)
+      throw CvArgumentError("folds", "fold number " + std::to_string(static_cast<long long>(f)) + " is above " +
+                                         std::to_string(highest_fold_number) + ", the most fold_scores may hold");
+  }
   return folds.values;
 }
 
@@ -101,11 +108,9 @@ FeatureCrossValidation cross_validate_features(const FitSettings& fit, const std
     cv.fold.resize(l);
     for (std::size_t i = 0; i < l; ++i) cv.fold[i] = static_cast<double>(fold[i] + 1);
   }
-  cv.folds = kfold;
-  if (folds_given) {
-    cv.folds = 0;
-    for (double f : cv.fold) cv.folds = std::max(cv.folds, static_cast<std::size_t>(f));
-  }
+  cv.folds = !folds_given ? kfold
+             : cv.fold.empty() ? 0
+                               : static_cast<std::size_t>(*std::max_element(cv.fold.begin(), cv.fold.end()));
   warn_weight_labels(fit, y, cv.fold, cv.folds);
 
   // One column of options per cell; silent, as pelvandor_cv's one call is.

@@ -48,7 +48,7 @@ struct FeatureCrossValidation {
 // on `data` and `targets`, with `folds` fold numbers (l of them, whole
 // numbers >= 1) when given, else `kfold` folds. Throws CvArgumentError
 // (cross_validation.h) for fewer than l targets, kfold outside 2 .. l, or
-// bad fold numbers, and FileError for a sparse matrix without its values;
+// bad fold numbers (not whole, below 1 or above 1000000), and FileError for a sparse matrix without its values;
 // targets that are not real double or single fail as pelvandor_fit:inputType.
 // Prints pelvandor_fit's warning for every weight label that a fold's
 // training samples lack.

@@ -63,7 +63,8 @@ void write_inputs() {
   for (std::size_t i = 0; i < l; i += 2) holes.values[l + i] = 0;
   MatFile(path("g-in.mat")).real("X", X).single("Xs", X).sparse_of("Xp", holes).real("y", y).real("r", r).real("f", folds)
       .real("short", Matrix{l - 1, 1, std::vector<double>(l - 1, 1.0)})
-      .real("half", Matrix{l, 1, std::vector<double>(l, 0.5)});
+      .real("half", Matrix{l, 1, std::vector<double>(l, 0.5)})
+      .real("far", Matrix{l, 1, std::vector<double>(l, 1e6 + 1)});
 }
 
 std::string in() { return path("g-in.mat"); }
@@ -102,6 +103,7 @@ void refusals() {
       {"--kernel rbf --folds short" + f, 2, "cannot cross-validate " + in() + ": the folds must hold one whole"},
       {"--kernel rbf --folds half" + f, 2, "the folds must hold one whole fold number >= 1 for each of the 36"},
       {"--kernel rbf --folds X" + f, 2, "the folds must hold"},
+      {"--kernel rbf --folds far" + f, 2, "fold number 1000001 is above 1000000, the most fold_scores may hold"},
       {"--kernel rbf --folds nothere" + f, 2, "nothere"},
       {"--kernel rbf --cv 3 --targets short" + f, 2, "the targets must hold at least l = 36 values; they hold 35"},
       {"--kernel rbf --cv 3 --formulation one_class --probability" + f, 1, "error: pelvandor_fit:probability:"},
