@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -15,6 +16,9 @@ const char train_usage[] =
     "Usage: pelvandor-train [options] INPUT.mat OUTPUT.mat\n"
     "       pelvandor-train --cv N [options] INPUT.mat [OUTPUT.mat]\n"
     "       pelvandor-train --kernel KERNEL [fit options] INPUT.mat OUTPUT.mat\n"
+    "       pelvandor-train --kernel KERNEL --cv N|--folds NAME [fit options] INPUT.mat [OUTPUT.mat]\n"
+    "       pelvandor-train --kernel KERNEL --grid-c LIST --grid-gamma LIST [--cv N|--folds NAME]\n"
+    "                       [fit options] INPUT.mat [OUTPUT.mat]\n"
     "Trains a support vector machine on the Gram matrix, targets and parameters\n"
     "stored in INPUT.mat and writes the model to OUTPUT.mat as the variables\n"
     "coef, sv, rho, nsv and labels (the five outputs of Pelvandor).\n"
@@ -29,7 +33,16 @@ const char train_usage[] =
     "matrix X (real double or single, or sparse double; the l x l Gram matrix\n"
     "for --kernel precomputed) and the targets y, and writes one variable, the\n"
     "struct model that pelvandor_fit builds and pelvandor_predict and\n"
-    "pelvandor-predict accept.\n"
+    "pelvandor-predict accept. With --cv N (or --folds NAME) as well it\n"
+    "cross-validates that fit as pelvandor_cv (data, y, Name, Value, ...) does,\n"
+    "with the same printed lines and OUTPUT.mat variables as --cv above.\n"
+    "\n"
+    "With --grid-c and --grid-gamma it cross-validates every cell C x gamma on\n"
+    "the same folds (5 unless --cv or --folds says otherwise) as pelvandor_grid\n"
+    "does, prints the scores one line per gamma, one column per C, and the best\n"
+    "cell last, and writes table (numel(C) x numel(gamma)), C, gamma and best\n"
+    "(a struct of C, Gamma and Score) to OUTPUT.mat when it is given, e.g.\n"
+    "  pelvandor-train --kernel rbf --grid-c 0.1,1,10 --grid-gamma 0.01,0.1 train.mat\n"
     "\n"
     "Options:\n"
     "  --cv N          cross-validate with N folds, 2 <= N <= l\n"
@@ -54,6 +67,13 @@ const char train_usage[] =
     "  --class-weight balanced       factors l / (k n_c) for every class c\n"
     "  --probability        also fit what probabilities need (ProbA, ProbB or\n"
     "                       ProbSigma)\n"
+    "  --cv N               cross-validate with N folds (stratified by class for\n"
+    "                       c_svc and nu_svc), 2 <= N <= l\n"
+    "  --folds NAME         cross-validate on the folds in variable NAME, one whole\n"
+    "                       number >= 1 per sample\n"
+    "  --grid-c LIST        comma-separated positive values of C, e.g. 0.1,1,10\n"
+    "  --grid-gamma LIST    comma-separated positive values of gamma\n"
+    "                       (not with --C or --gamma; not for a precomputed kernel)\n"
     "\n"
     "Exit status: 0 success, 1 the module rejected the input or training failed,\n"
     "2 wrong command line or a file or variable that cannot be used.\n";
@@ -175,6 +195,28 @@ double parse_number(const std::string& option, const std::string& text) {
   return v;
 }
 
+// A grid axis: comma-separated positive finite numbers.
+std::vector<double> parse_list(const std::string& option, const std::string& text) {
+  const std::string hint = "option " + option + " needs a comma-separated list of positive finite numbers; got '" +
+                           text + "'";
+  std::vector<double> list;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    double v = 0;
+    try {
+      v = parse_number(option, item);
+    } catch (const UsageError&) {
+      throw UsageError(hint);
+    }
+    if (!(std::isfinite(v) && v > 0)) throw UsageError(hint);
+    list.push_back(v);
+    if (comma == std::string::npos) return list;
+    start = comma + 1;
+  }
+}
+
 // LABEL:FACTOR, two numbers, or "balanced". The values themselves (a label
 // that is no whole number, a factor that is not positive) are the module's
 // to judge, with pelvandor_fit's identifiers.
@@ -217,7 +259,7 @@ const TrainOption train_options[] = {
     {"--time", false, Route::any, [](TrainArgs& a, const std::string&, const char*) { a.timing = true; }},
     {"--targets", true, Route::any,
      [](TrainArgs& a, const std::string& v, const char* n) { require_name(n, a.targets = v); }},
-    {"--cv", true, Route::gram, [](TrainArgs& a, const std::string& v, const char*) { a.cv_folds = parse_folds(v); }},
+    {"--cv", true, Route::any, [](TrainArgs& a, const std::string& v, const char*) { a.cv_folds = parse_folds(v); }},
     {"--gram", true, Route::gram, [](TrainArgs& a, const std::string& v, const char* n) { require_name(n, a.gram = v); }},
     {"--params", true, Route::gram,
      [](TrainArgs& a, const std::string& v, const char* n) { require_name(n, a.params = v); }},
@@ -254,7 +296,28 @@ const TrainOption train_options[] = {
      [](TrainArgs& a, const std::string& v, const char*) { parse_class_weight(v, a.fit); }},
     {"--probability", false, Route::features,
      [](TrainArgs& a, const std::string&, const char*) { a.fit.probability = true; }},
+    {"--folds", true, Route::features,
+     [](TrainArgs& a, const std::string& v, const char* n) { require_name(n, a.folds_variable = v); }},
+    {"--grid-c", true, Route::features,
+     [](TrainArgs& a, const std::string& v, const char* n) { a.grid_c = parse_list(n, v); }},
+    {"--grid-gamma", true, Route::features,
+     [](TrainArgs& a, const std::string& v, const char* n) { a.grid_gamma = parse_list(n, v); }},
 };
+
+// The combinations of the feature route's cross-validation options.
+void check_cross_validation(const TrainArgs& a, const std::vector<const char*>& given) {
+  auto was_given = [&](const char* name) {
+    return std::find_if(given.begin(), given.end(), [&](const char* g) { return std::string(g) == name; }) !=
+           given.end();
+  };
+  if (a.grid_c.empty() != a.grid_gamma.empty())
+    throw UsageError(a.grid_c.empty() ? "option --grid-gamma needs --grid-c" : "option --grid-c needs --grid-gamma");
+  if (a.cv_folds != 0 && !a.folds_variable.empty()) throw UsageError("options --cv and --folds cannot be combined");
+  if (!a.grid_c.empty() && was_given("--C")) throw UsageError("option --C cannot join --grid-c");
+  if (!a.grid_c.empty() && was_given("--gamma")) throw UsageError("option --gamma cannot join --grid-gamma");
+  if (a.cross_validating() && a.fit.kernel == 4)
+    throw UsageError("a precomputed kernel cross-validates on the Gram-matrix route (--cv N with K, y and params)");
+}
 
 }  // namespace
 
@@ -284,11 +347,12 @@ TrainArgs parse_train_args(int argc, const char* const argv[]) {
     throw UsageError(std::string("option ") + gram_only[0] + " does not apply with --kernel");
   if (!a.features && !features_only.empty())
     throw UsageError(std::string("option ") + features_only[0] + " needs --kernel");
-  if (a.cv_folds != 0 && s.positionals().size() == 1) {
+  if (a.features) check_cross_validation(a, features_only);
+  if (a.cross_validating() && s.positionals().size() == 1) {
     a.input = s.positionals()[0];  // cross-validation prints its result; the file is optional
     return a;
   }
-  expect_files(s, 2, a.cv_folds != 0 ? "INPUT.mat and optionally OUTPUT.mat" : "INPUT.mat and OUTPUT.mat");
+  expect_files(s, 2, a.cross_validating() ? "INPUT.mat and optionally OUTPUT.mat" : "INPUT.mat and OUTPUT.mat");
   a.input = s.positionals()[0];
   a.output = s.positionals()[1];
   return a;

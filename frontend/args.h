@@ -45,6 +45,14 @@ struct TrainArgs {
   std::string data = "X";  // --data: the variable holding the features
   bool timing = false;  // print the wall-clock time of the training call
   std::size_t cv_folds = 0;  // --cv N: cross-validate with N folds instead of training once
+  // With --kernel: --grid-c and --grid-gamma, the cells C x gamma to
+  // cross-validate (both or neither); --folds NAME, the variable holding
+  // each sample's fold number instead of --cv N.
+  std::vector<double> grid_c;
+  std::vector<double> grid_gamma;
+  std::string folds_variable;
+  // Cross-validation of either route: --cv, --folds or a grid.
+  bool cross_validating() const { return cv_folds != 0 || !folds_variable.empty() || !grid_c.empty(); }
   std::string gram = "K";
   std::string targets = "y";
   std::string params = "params";

@@ -6,6 +6,7 @@
 
 #include "builtin_host.h"
 #include "errors.h"
+#include "gateway/cv_entry.h"
 #include "gateway/fit_call.h"
 #include "gateway/fit_entry.h"
 #include "gateway/kernel_entry.h"
@@ -115,6 +116,19 @@ EntryResult call_fit_entry(const MatVariable& data, const MatVariable& targets, 
   call.entry = pelvandor_fit_entry;
   call.nlhs = pelvandor::fit_output_count;
   return call_with_interrupt({inputs[0].get(), inputs[1].get(), inputs[2].get(), inputs[3].get()}, call);
+}
+
+EntryResult call_cv_entry(const MatVariable& data, const std::vector<double>& targets,
+                          const std::vector<double>& options, std::size_t cells, const std::vector<double>& weights,
+                          const std::vector<double>& folds) {
+  HostMatrix inputs[5] = {feature_host(data), numbers_host(targets.size(), 1, targets),
+                          numbers_host(cells > 0 ? options.size() / cells : 0, cells, options),
+                          numbers_host(weights.size() / 2, 2, weights), numbers_host(folds.size(), 1, folds)};
+  builtin_host::CallOptions call;
+  call.entry = pelvandor_cv_entry;
+  call.nlhs = 1;
+  return call_with_interrupt({inputs[0].get(), inputs[1].get(), inputs[2].get(), inputs[3].get(), inputs[4].get()},
+                             call);
 }
 
 EntryResult call_kernel_entry(const MatVariable& test, const MatVariable& support, const double kernel_options[4]) {

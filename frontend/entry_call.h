@@ -32,6 +32,14 @@ extern const char sparse_without_values[];
 EntryResult call_fit_entry(const MatVariable& data, const MatVariable& targets, const std::vector<double>& options,
                            const std::vector<double>& weights);
 
+// The cross-validation entry (pelvandor_cv_entry) on the features, the
+// targets, a fit_option_count x cells option matrix (column-major), the
+// class weights and each sample's fold number; its one output, the l x cells
+// predictions.
+EntryResult call_cv_entry(const MatVariable& data, const std::vector<double>& targets,
+                          const std::vector<double>& options, std::size_t cells, const std::vector<double>& weights,
+                          const std::vector<double>& folds);
+
 // The kernel entry (pelvandor_kernel_entry): the m x n kernel values
 // between the test rows and the support vectors, kernel_options being
 // [kernel degree gamma coef0].

@@ -23,54 +23,16 @@ namespace pelvandor {
 
 namespace {
 
-const char* const option_names[fit_option_count] = {
-    "Formulation", "Kernel",  "Degree",      "Gamma",   "Coef0", "C", "Nu", "Epsilon", "CacheMB", "Tolerance",
-    "Shrinking",   "Verbose", "Probability", "Balanced"};
-
 bool is_real_full_double(const HostMatrix& m) { return m.is_double && !m.is_complex && !m.is_sparse; }
 
 std::size_t elements(const HostMatrix& m) { return checked_product(m.rows, m.cols, "input element count"); }
 
-// The checks prepare_fit_model makes of one option set, with its messages,
-// so that every cell is checked before any cell trains.
+// pelvandor_fit's checks of one option set, and the kernel this module
+// computes itself, so that every cell is checked before any cell trains.
 void check_cell_options(const double* o) {
-  auto whole = [&](int which, double highest) {
-    const double v = o[which];
-    if (!(std::isfinite(v) && v == std::trunc(v) && v >= 0 && v <= highest))
-      fail("pelvandor_fit:options", "Option %s is %g; expected a whole number from %g to %g.", option_names[which], v,
-           0.0, highest);
-  };
-  whole(fit_formulation, 4);
-  whole(fit_kernel, 4);
-  for (int which : {fit_degree, fit_coef0, fit_C, fit_nu, fit_epsilon, fit_tolerance, fit_shrinking, fit_verbose,
-                    fit_probability, fit_balanced})
-    if (!std::isfinite(o[which]))
-      fail("pelvandor_fit:options", "Option %s is %g; it must be finite.", option_names[which], o[which]);
-  if (o[fit_probability] != 0 && o[fit_formulation] == one_class)
-    fail("pelvandor_fit:probability", "one_class gives no probabilities; train without Probability.");
-  if (!(std::isnan(o[fit_gamma]) || (std::isfinite(o[fit_gamma]) && o[fit_gamma] > 0)))
-    fail("pelvandor_fit:options", "Option Gamma is %g; it must be positive and finite (NaN: the default).",
-         o[fit_gamma]);
-  if (std::isnan(o[fit_cache_mb]) || o[fit_cache_mb] < 0)
-    fail("pelvandor_fit:options", "Option CacheMB is %g; it must be 0 or more.", o[fit_cache_mb]);
+  check_fit_options(o);
   if (o[fit_kernel] == matrix)
     fail("pelvandor_cv:kernel", "The cross-validation of a precomputed kernel runs in pelvandor_cv itself.");
-}
-
-// The parameter vector of the shared checks, as prepare_fit_model builds it.
-void shared_parameters(const double* o, double p11[parameter_count]) {
-  const double values[parameter_count] = {0,
-                                          o[fit_degree],
-                                          std::isnan(o[fit_gamma]) ? 1.0 : o[fit_gamma],
-                                          o[fit_coef0],
-                                          o[fit_C],
-                                          o[fit_cache_mb],
-                                          o[fit_tolerance],
-                                          o[fit_formulation],
-                                          o[fit_nu],
-                                          o[fit_epsilon],
-                                          o[fit_shrinking]};
-  std::memcpy(p11, values, sizeof values);
 }
 
 // Rows of a feature matrix copied into storage of their own, in the kind of
@@ -286,7 +248,7 @@ void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* pred
       fold_targets.assign(fold.train.size(), 0);
       for (std::size_t r = 0; r < fold.train.size(); ++r) fold_targets[r] = targets[fold.train[r]];
       double p11[parameter_count];
-      shared_parameters(opts.doubles() + c * fit_option_count, p11);
+      fit_shared_parameters(opts.doubles() + c * fit_option_count, p11);
       validate_training_values(fold.train.size(), fold_targets.data(), p11);
     }
 
@@ -305,7 +267,7 @@ void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* pred
     for (std::size_t c = 0; c < cells; ++c) {
       const double* o = opts.doubles() + c * fit_option_count;
       double p11[parameter_count];
-      shared_parameters(o, p11);
+      fit_shared_parameters(o, p11);
       p11[5] = 0;  // caches at their floor
       TrainParams p{};
       decode_params_into(p, p11);

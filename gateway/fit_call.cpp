@@ -128,6 +128,36 @@ double default_gamma(const FeatureMatrix& f) {
   return variance > 0 ? 1 / (d * variance) : 1 / d;
 }
 
+void check_fit_options(const double* o) {
+  integer_option(o, fit_formulation, 0, 4);
+  integer_option(o, fit_kernel, 0, 4);
+  for (int which : {fit_degree, fit_coef0, fit_C, fit_nu, fit_epsilon, fit_tolerance, fit_shrinking, fit_verbose,
+                    fit_probability, fit_balanced})
+    check_finite_option(o, which);
+  if (o[fit_probability] != 0 && o[fit_formulation] == one_class)
+    fail("pelvandor_fit:probability", "one_class gives no probabilities; train without Probability.");
+  if (!(std::isnan(o[fit_gamma]) || (std::isfinite(o[fit_gamma]) && o[fit_gamma] > 0)))
+    fail("pelvandor_fit:options", "Option Gamma is %g; it must be positive and finite (NaN: the default).",
+         o[fit_gamma]);
+  if (std::isnan(o[fit_cache_mb]) || o[fit_cache_mb] < 0)
+    fail("pelvandor_fit:options", "Option CacheMB is %g; it must be 0 or more.", o[fit_cache_mb]);
+}
+
+void fit_shared_parameters(const double* o, double p11[parameter_count]) {
+  const double values[parameter_count] = {0,
+                                          o[fit_degree],
+                                          std::isnan(o[fit_gamma]) ? 1.0 : o[fit_gamma],
+                                          o[fit_coef0],
+                                          o[fit_C],
+                                          o[fit_cache_mb],
+                                          o[fit_tolerance],
+                                          o[fit_formulation],
+                                          o[fit_nu],
+                                          o[fit_epsilon],
+                                          o[fit_shrinking]};
+  std::memcpy(p11, values, sizeof values);
+}
+
 void prepare_fit_model(FitCallState& state, const FeatureHostMatrix inputs[fit_input_count],
                        const SolverOptions& options) {
   WorkerPool pool(options.workers);
@@ -141,19 +171,10 @@ void prepare_fit_model(FitCallState& state, const FeatureHostMatrix inputs[fit_i
     fail("pelvandor_fit:options", "The options (input 3) must be a real double vector of %d values.",
          fit_option_count);
   const double* o = opts.doubles();
-  const std::int32_t formulation = static_cast<std::int32_t>(integer_option(o, fit_formulation, 0, 4));
-  const std::int32_t kernel = static_cast<std::int32_t>(integer_option(o, fit_kernel, 0, 4));
-  for (int which : {fit_degree, fit_coef0, fit_C, fit_nu, fit_epsilon, fit_tolerance, fit_shrinking, fit_verbose,
-                    fit_probability, fit_balanced})
-    check_finite_option(o, which);
+  check_fit_options(o);
+  const std::int32_t formulation = static_cast<std::int32_t>(o[fit_formulation]);
+  const std::int32_t kernel = static_cast<std::int32_t>(o[fit_kernel]);
   const bool probability = o[fit_probability] != 0;
-  if (probability && formulation == one_class)
-    fail("pelvandor_fit:probability", "one_class gives no probabilities; train without Probability.");
-  if (!(std::isnan(o[fit_gamma]) || (std::isfinite(o[fit_gamma]) && o[fit_gamma] > 0)))
-    fail("pelvandor_fit:options", "Option Gamma is %g; it must be positive and finite (NaN: the default).",
-         o[fit_gamma]);
-  if (std::isnan(o[fit_cache_mb]) || o[fit_cache_mb] < 0)
-    fail("pelvandor_fit:options", "Option CacheMB is %g; it must be 0 or more.", o[fit_cache_mb]);
   const bool precomputed = kernel == matrix;
 
   if (precomputed) {
@@ -182,17 +203,8 @@ void prepare_fit_model(FitCallState& state, const FeatureHostMatrix inputs[fit_i
 
   // The parameters as the shared checks read them (their errors are
   // renamed for pelvandor_fit by the entry).
-  const double p11[parameter_count] = {0,
-                                       o[fit_degree],
-                                       std::isnan(o[fit_gamma]) ? 1.0 : o[fit_gamma],
-                                       o[fit_coef0],
-                                       o[fit_C],
-                                       o[fit_cache_mb],
-                                       o[fit_tolerance],
-                                       static_cast<double>(formulation),
-                                       o[fit_nu],
-                                       o[fit_epsilon],
-                                       o[fit_shrinking]};
+  double p11[parameter_count];
+  fit_shared_parameters(o, p11);
   validate_training_values(l, y.doubles(), p11);
 
   // Class weights: [label factor] rows.

@@ -15,6 +15,7 @@
 #include "common/allocation.h"
 #include "common/records.h"
 #include "common/release_model.h"
+#include "gateway/decode.h"
 #include "gateway/host_inputs.h"
 #include "kernel/feature_rows.h"
 #include "training/train_one.h"
@@ -85,6 +86,16 @@ void prepare_fit_model(FitCallState& state, const FeatureHostMatrix inputs[fit_i
 // sparse matrix gives the bits of its full form); 1 / d when v is not
 // positive.
 double default_gamma(const FeatureMatrix& features);
+
+// The checks of an option vector (fit_option_count values) that need no
+// data: whole formulation and kernel numbers, finite values, a positive
+// gamma or NaN, no probabilities for one_class; "pelvandor_fit:options" or
+// ":probability" otherwise. pelvandor_cv_mex checks each cell with them.
+void check_fit_options(const double* options);
+
+// The 11 parameters of the shared checks (gateway/validate_inputs.h) from
+// an option vector that passed check_fit_options; gamma 1 stands for NaN.
+void fit_shared_parameters(const double* options, double p11[parameter_count]);
 
 // "Pelvandor:<mnemonic>" of the shared checks, as "pelvandor_fit:<mnemonic>".
 const char* fit_identifier(const char* identifier, char* room, std::size_t room_size);

@@ -274,63 +274,9 @@ end
 % identifiers, in its order. check_labels: whether weight labels name
 % classes (c_svc, nu_svc), which pelvandor_fit then warns about per fit.
 function [options, weights, check_labels] = fit_options (data, y, args)
-  opt = struct ('kernel', 'rbf', 'gamma', NaN, 'degree', 3, 'coef0', 0, 'formulation', 'c_svc', ...
-                'c', 1, 'nu', 0.5, 'epsilon', 0.1, 'cachemb', 200, 'tolerance', 1e-3, ...
-                'shrinking', true, 'classweights', zeros (0, 2), 'verbose', false, 'probability', false);
-  for k = 1:2:numel (args)
-    name = args{k};
-    if (~ischar (name) || ~isrow (name))
-      error ('pelvandor_fit:options', 'Option %d is not a name.', (k + 1) / 2);
-    end
-    key = lower (name);
-    if (~isfield (opt, key))
-      error ('pelvandor_fit:options', 'Unknown option ''%s''.', name);
-    end
-    opt.(key) = args{k + 1};
-  end
-  kernel = choice (opt.kernel, {'linear', 'polynomial', 'rbf', 'sigmoid', 'precomputed'}, 'Kernel', ...
-                   'pelvandor_fit:kernel');
-  formulation = choice (opt.formulation, {'c_svc', 'nu_svc', 'one_class', 'epsilon_svr', 'nu_svr'}, ...
-                        'Formulation', 'pelvandor_fit:formulation');
-  number (opt.degree, 'Degree', 'pelvandor_fit:degree', @(v) isfinite (v));
-  number (opt.coef0, 'Coef0', 'pelvandor_fit:coef0', @(v) isfinite (v));
-  number (opt.gamma, 'Gamma', 'pelvandor_fit:gamma', @(v) isnan (v) || (isfinite (v) && v > 0));
-  number (opt.c, 'C', 'pelvandor_fit:C', @(v) isfinite (v) && v > 0);
-  number (opt.nu, 'Nu', 'pelvandor_fit:nu', @(v) v > 0 && v <= 1);
-  number (opt.epsilon, 'Epsilon', 'pelvandor_fit:epsilon', @(v) isfinite (v) && v >= 0);
-  number (opt.cachemb, 'CacheMB', 'pelvandor_fit:cacheSize', @(v) v >= 0);
-  number (opt.tolerance, 'Tolerance', 'pelvandor_fit:tolerance', @(v) isfinite (v) && v > 0);
-  flag (opt.shrinking, 'Shrinking', 'pelvandor_fit:shrinking');
-  flag (opt.verbose, 'Verbose', 'pelvandor_fit:verbose');
-  flag (opt.probability, 'Probability', 'pelvandor_fit:probability');
-  if (logical (opt.probability) && formulation == 3)
-    error ('pelvandor_fit:probability', 'one_class gives no probabilities; train without Probability.');
-  end
-  weights = opt.classweights;
-  balanced = ischar (weights) && strcmpi (weights, 'balanced');
-  if (balanced)
-    weights = zeros (0, 2);
-  end
-  if (~isnumeric (weights) || ~isreal (weights) || issparse (weights) ...
-      || ~(isempty (weights) || (ndims (weights) == 2 && size (weights, 2) == 2)) ...
-      || ~all (isfinite (weights(:))))
-    error ('pelvandor_fit:classWeights', 'ClassWeights must be a finite m x 2 matrix of [label factor] rows.');
-  end
-  weights = double (reshape (weights, [], 2));
-  if (any (weights(:, 2) <= 0))
-    error ('pelvandor_fit:classWeights', 'Every ClassWeights factor must be positive.');
-  end
-  if (~(isnumeric (data) && isreal (data) && ndims (data) == 2 && (isa (data, 'double') || isa (data, 'single'))))
-    error ('pelvandor_fit:inputType', 'data must be a real double or single l x d matrix.');
-  end
-  if (~(isnumeric (y) && isreal (y) && ~issparse (y)))
-    error ('pelvandor_fit:inputType', 'y must be a real numeric vector.');
-  end
-  check_labels = formulation <= 2 && ~isempty (weights);
-  options = [formulation - 1, kernel - 1, double(opt.degree), double(opt.gamma), double(opt.coef0), ...
-             double(opt.c), double(opt.nu), double(opt.epsilon), double(opt.cachemb), ...
-             double(opt.tolerance), double(logical (opt.shrinking)), double(logical (opt.verbose)), ...
-             double(logical (opt.probability)), double(balanced)]';
+  [options, weights] = fit_option_values (data, y, args);
+  options = options';
+  check_labels = options(1) <= 1 && ~isempty (weights);
 end
 
 % pelvandor_fit's warning for each weight label that no class of a fold's
@@ -343,34 +289,7 @@ function warn_weight_labels (weights, check_labels, y, fold, folds)
     if (~any (fold == f))
       continue;
     end
-    classes = unique (fix (y(fold ~= f)));
-    for r = 1:size (weights, 1)
-      if (~any (classes == fix (weights(r, 1))))
-        warning ('pelvandor_fit:weightLabel', 'class label %d specified in weight is not found', fix (weights(r, 1)));
-      end
-    end
-  end
-end
-
-function k = choice (value, names, what, id)
-  if (~ischar (value) || ~isrow (value))
-    error (id, '%s must be one of: %s.', what, strjoin (names, ', '));
-  end
-  k = find (strcmpi (value, names), 1);
-  if (isempty (k))
-    error (id, '%s ''%s'' is unknown; expected one of: %s.', what, value, strjoin (names, ', '));
-  end
-end
-
-function number (value, what, id, ok)
-  if (~(isnumeric (value) && isreal (value) && isscalar (value)) || ~ok (double (value)))
-    error (id, '%s has a value it cannot take (%s).', what, num2str (value));
-  end
-end
-
-function flag (value, what, id)
-  if (~((islogical (value) || isnumeric (value)) && isscalar (value) && isreal (value) && isfinite (double (value))))
-    error (id, '%s must be true or false.', what);
+    warn_weight_labels_missing (weights, unique (fix (y(fold ~= f))));
   end
 end
 

@@ -36,6 +36,10 @@ sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$date/" "$root/package/DESCRIPTION.i
 cp "$root/package/COPYING" "$root/package/INDEX" "$pkgdir/"
 cp "$root/mfiles/pelvandor_fit.m" "$root/mfiles/pelvandor_predict.m" "$root/mfiles/pelvandor_cv.m" \
   "$root/mfiles/pelvandor_grid.m" "$pkgdir/inst/"
+# Their private helpers (the fit options both pelvandor_fit and pelvandor_cv
+# read); pkg installs inst/private/ beside them.
+mkdir -p "$pkgdir/inst/private"
+cp "$root"/mfiles/private/*.m "$pkgdir/inst/private/"
 # Pelvandor.m is the module's help text: the Makefile puts it next to the
 # module. FILES keeps pkg from copying it into inst/ as well.
 cp "$root/mfiles/Pelvandor.m" "$root/package/src/Makefile" "$pkgdir/src/"

@@ -119,6 +119,7 @@ fi
 
 for m in "${modules[@]}"; do cp "$out/mex/$m.mex" "$run/"; done
 cp mfiles/Pelvandor.m mfiles/pelvandor_fit.m mfiles/pelvandor_predict.m mfiles/pelvandor_cv.m mfiles/pelvandor_grid.m "$run/"
+mkdir -p "$run/private" && cp mfiles/private/*.m "$run/private/"
 
 # --- Built-in tests of the module and of the prediction --------------------
 "${OCT[@]}" -p "$run" --eval '
@@ -183,7 +184,7 @@ octave_step user-build -p "$root/mfiles" --eval "pv_build_test ('$out/user-build
 if tarball="$(package/make-package.sh "$out" 2>"$logs/package.err" | tail -n 1)" && [ -f "$tarball" ]; then
   contents="$(tar tzf "$tarball")"
   missing=""
-  for f in DESCRIPTION COPYING INDEX inst/pelvandor_predict.m inst/pelvandor_cv.m src/Makefile src/FILES src/sources.mk \
+  for f in DESCRIPTION COPYING INDEX inst/pelvandor_predict.m inst/pelvandor_cv.m inst/private/fit_option_values.m src/Makefile src/FILES src/sources.mk \
     src/Pelvandor.m "${package_sources[@]/#/src/}"; do
     grep -qx "pelvandor-[0-9.]*/$f" <<<"$contents" || missing="$missing $f"
   done

@@ -10,9 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -433,7 +431,7 @@ void refusals() {
        "option --gamma needs a number; got 'fast'" + hint},
       {"an unknown kernel", "--kernel gauss " + in + " " + out, 2, "unknown kernel 'gauss'; expected linear, polynomial, rbf, sigmoid or precomputed" + hint},
       {"a fit option without --kernel", "--gamma 1 " + in + " " + out, 2, "option --gamma needs --kernel" + hint},
-      {"--cv with --kernel", "--cv 3 --kernel rbf " + in + " " + out, 2, "option --cv does not apply with --kernel" + hint},
+      {"--gram with --kernel", "--gram K --kernel rbf " + in + " " + out, 2, "option --gram does not apply with --kernel" + hint},
       {"--params with --kernel", "--kernel rbf --params p " + in + " " + out, 2,
        "option --params does not apply with --kernel" + hint},
       {"a missing data variable", "--kernel rbf --data Z " + in + " " + out, 2, "has no variable 'Z'"},
@@ -564,11 +562,8 @@ void compare_with_octave(const std::string& root, const std::string& mex_dir) {
               "save ('-v7', '" + path("fm-octave-model7-" + n + ".mat") + "', 'model');\n"
               "save ('-v6', '" + path("fm-octave-model6-" + n + ".mat") + "', 'model');\n";
   }
-  std::ofstream(path("fm-compare.m")) << script;
-  const int status = std::system(("octave-cli --no-gui --quiet --norc " + path("fm-compare.m") + " >" +
-                                  path("fm-octave.out") + " 2>&1")
-                                     .c_str());
-  if (!expect(status == 0, "Octave runs pelvandor_fit and pelvandor_predict", slurp(path("fm-octave.out")).substr(0, 2000)))
+  if (!expect(programs::run_octave("fm-compare", script), "Octave runs pelvandor_fit and pelvandor_predict",
+              slurp(path("fm-compare.out")).substr(0, 2000)))
     return;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const FitCase& c = cases[i];

@@ -26,6 +26,7 @@
 #include "check.h"
 #include "cross_validation.h"
 #include "feature_tests.h"
+#include "grid_tests.h"
 #include "mat_file_tests.h"
 #include "mat_fixtures.h"
 #include "predict.h"
@@ -601,11 +602,9 @@ void compare_errors(const std::string& what, const std::string& path_setup, cons
   for (const SharedError& c : cases)
     script += "try\n  " + c.octave_call + ";\n  printf ('\\nRESULT no error\\n');\ncatch e\n"
               "  printf ('\\nRESULT %s|%s\\n', e.identifier, e.message);\nend\n";
-  std::ofstream(path("errors.m")) << script;
-  const std::string command = "octave-cli --no-gui --quiet --norc " + path("errors.m") + " >" + path("errors.out") + " 2>&1";
-  const int status = std::system(command.c_str());
+  const bool ran = programs::run_octave("errors", script);
   const std::string printed = slurp(path("errors.out"));
-  if (!expect(status == 0, what + ": Octave runs the calls", printed.substr(0, 2000))) return;
+  if (!expect(ran, what + ": Octave runs the calls", printed.substr(0, 2000))) return;
   std::vector<std::string> results;
   for (std::size_t at = printed.find("\nRESULT "); at != std::string::npos; at = printed.find("\nRESULT ", at + 1)) {
     const std::size_t start = at + 8, end = printed.find('\n', start);
@@ -953,11 +952,9 @@ void compare_cv_with_m_code(const std::string& root, const std::string& mex_dir)
               "[score, predicted, fold_scores] = pelvandor_cv(d.K, d.y, d.params, " + std::to_string(c.folds) + ");\n"
               "save('-v6', '" + path("octave-cv-" + std::to_string(i) + ".mat") + "', 'score', 'predicted', 'fold_scores');\n";
   }
-  std::ofstream(path("compare-cv.m")) << script;
-  const std::string command = "octave-cli --no-gui --quiet --norc " + path("compare-cv.m") + " >" +
-                              path("octave-cv.out") + " 2>&1";
-  const int status = std::system(command.c_str());
-  if (!expect(status == 0, "Octave runs pelvandor_cv", slurp(path("octave-cv.out")).substr(0, 2000))) return;
+  if (!expect(programs::run_octave("compare-cv", script), "Octave runs pelvandor_cv",
+              slurp(path("compare-cv.out")).substr(0, 2000)))
+    return;
   for (std::size_t i = 0; i < cv_cases.size(); ++i) {
     const CvCase& c = cv_cases[i];
     const std::string theirs = path("octave-cv-" + std::to_string(i) + ".mat");
@@ -985,11 +982,8 @@ void compare_with_m_code(const std::string& root) {
               std::to_string(c.formulation) + ", k.Ktest);\n"
               "save('-v6', '" + path("octave-" + std::to_string(i) + ".mat") + "', 'labels', 'values');\n";
   }
-  std::ofstream(path("compare.m")) << script;
-  const std::string command = "octave-cli --no-gui --quiet --norc " + path("compare.m") + " >" +
-                              path("octave.out") + " 2>&1";
-  const int status = std::system(command.c_str());
-  if (!expect(status == 0, "Octave runs the M-code predictor", slurp(path("octave.out")))) return;
+  if (!expect(programs::run_octave("compare", script), "Octave runs the M-code predictor", slurp(path("compare.out"))))
+    return;
   compare_errors("the M-code predictor's errors", "addpath('" + root + "/mfiles');\n", predict_errors);
   for (std::size_t i = 0; i < shared_cases.size(); ++i) {
     const SharedCase& c = shared_cases[i];
@@ -1021,6 +1015,7 @@ int main(int argc, char** argv) {
   compare_with_m_code(argc > 3 ? argv[3] : "");
   compare_cv_with_m_code(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
   feature_tests::run_all(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
+  grid_tests::run_all(argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
   std::printf("frontend: %d passed, %d failed\n", check::passed(), check::failed());
   return check::failed() == 0 ? 0 : 1;
 }

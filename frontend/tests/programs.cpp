@@ -57,4 +57,11 @@ bool octave_ready(const std::string& what) {
   return false;
 }
 
+bool run_octave(const std::string& name, const std::string& script) {
+  std::ofstream(path(name + ".m")) << script;
+  const std::string command =
+      "octave-cli --no-gui --quiet --norc " + path(name + ".m") + " >" + path(name + ".out") + " 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 }  // namespace programs

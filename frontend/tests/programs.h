@@ -27,4 +27,9 @@ std::string describe(const Run& r);
 // skipped, which fails under CI=true.
 bool octave_ready(const std::string& what);
 
+// Writes `script` to NAME.m in the scratch folder and runs it with
+// octave-cli, what it prints going to NAME.out; true when Octave exits
+// with status 0.
+bool run_octave(const std::string& name, const std::string& script);
+
 }  // namespace programs
