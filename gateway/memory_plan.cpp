@@ -8,7 +8,6 @@
 
 #include "common/error.h"
 #include "common/system_memory.h"
-#include "kernel/column_cache.h"
 #include "kernel/column_store.h"
 #include "kernel/feature_rows.h"
 #include "solver/workspace.h"
@@ -28,25 +27,23 @@ double array(double count, double size) { return count > 0 ? count * size + bloc
 
 // What one problem of n samples holds while it trains, its cache at the
 // two-column floor: the pair's own set, the formulation's arrays and the
-// coefficients it returns, the view (its places, signs, the cache's swap
-// list, counts and slot table), the solver's workspace and the batch of its
-// gradient rebuild, and the team state of the task that runs it.
+// coefficients it returns, the solver's workspace and its view's arrays
+// (places, signs, the cache's bookkeeping; Workspace::problem_bytes, from
+// the sizes the classes allocate with), the two floor columns, the batch of
+// its gradient rebuild, and the team state of the task that runs it.
 double problem_bytes(std::int32_t formulation, double n) {
-  const double slot = sizeof(CacheSlot);
-  const double cache = array(2 * n, 4) + array(n, 4) + array(n, slot) + 2 * array(n, 4);  // floor: two columns
+  const double floor = 2 * array(n, 4);  // two columns
   const double rebuild = 2 * array(256, 8);
   const double team = 8192;
-  const double solver = Workspace::bytes(Workspace::variables_of(formulation, n), block);
+  const double arrays = Workspace::problem_bytes(formulation, n, block) + floor + rebuild + team;
   switch (formulation) {
     case epsilon_svr:
-    case nu_svr:  // 2 n variables over n samples
-      return array(n, 8) + 2 * array(2 * n, 8) + array(2 * n, 1) + array(n, 4) + array(2 * n, 1) +
-             array(2 * n, 4) + 2 * array(2 * n, 4) + cache + solver + rebuild + team;
-    case one_class:
-      return array(n, 8) + array(n, 8) + array(n, 1) + array(n, 4) + cache + solver + rebuild + team;
-    default:  // a class pair: its set, then as one_class plus the labels
-      return array(n, 8) + array(n, 4) + array(n, 8) + array(n, 8) + array(n, 1) + array(n, 4) + array(n, 1) +
-             cache + solver + rebuild + team;
+    case nu_svr:  // the coefficients, then the 2 n variables, linear term and signs
+      return array(n, 8) + 2 * array(2 * n, 8) + array(2 * n, 1) + arrays;
+    case one_class:  // the coefficients, linear term and signs
+      return array(n, 8) + array(n, 8) + array(n, 1) + arrays;
+    default:  // a class pair: its set (targets, places), then as one_class
+      return array(n, 8) + array(n, 4) + array(n, 8) + array(n, 8) + array(n, 1) + arrays;
   }
 }
 

@@ -23,6 +23,13 @@ std::int64_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
   return budget < minimum ? minimum : budget;
 }
 
+double ColumnCache::bookkeeping_bytes(double l, double block_overhead) {
+  if (!(l > 0)) return 0;
+  const double per_slot = swap_entries_per_slot * sizeof(SwapEntry) + sizeof(SwapEntry) + sizeof(ReadTime) +
+                          sizeof(CacheSlot);
+  return l * per_slot + 4 * block_overhead;  // pending, applied, last_read, slots
+}
+
 ColumnCache::ColumnCache(std::int32_t l, double cache_mb, const RunContext& context)
     : profile(context.profile),
       team(context.team),
@@ -34,11 +41,12 @@ ColumnCache::ColumnCache(std::int32_t l, double cache_mb, const RunContext& cont
       slots(nullptr) {
   // The owned arrays first: if the slot table then fails, they release
   // themselves.
-  pending = Array<std::int32_t>(checked_product(2, static_cast<std::size_t>(l), "column cache swap list"),
-                                "column cache swap list");
-  applied = Array<std::int32_t>::filled(static_cast<std::size_t>(l), 0, "column cache swap list");
+  pending = Array<SwapEntry>(
+      checked_product(swap_entries_per_slot, static_cast<std::size_t>(l), "column cache swap list"),
+      "column cache swap list");
+  applied = Array<SwapEntry>::filled(static_cast<std::size_t>(l), 0, "column cache swap list");
   stale_reads = l / 4 > 1 ? l / 4 : 1;
-  last_read = Array<std::int64_t>::filled(static_cast<std::size_t>(l), 0, "column cache read times");
+  last_read = Array<ReadTime>::filled(static_cast<std::size_t>(l), 0, "column cache read times");
   const std::size_t bytes = array_bytes(static_cast<std::size_t>(l), sizeof(CacheSlot), "column cache slot table");
   slots = static_cast<CacheSlot*>(allocate_bytes(bytes, "column cache slot table"));
   for (std::int32_t k = 0; k < l; ++k) slots[k] = CacheSlot{nullptr, nullptr, nullptr, 0};

@@ -63,6 +63,13 @@ class ColumnCache {
   // The budget the constructor computes, before any column is stored.
   static std::int64_t initial_budget(std::int32_t l, double cache_mb);
 
+  // What the per-slot bookkeeping of a cache of l slots takes (the swap
+  // list, the exchanges each column has had, the read times and the slot
+  // table), when the allocator adds `block_overhead` bytes to every block;
+  // the constructor allocates these arrays with the same lengths and types.
+  // The columns themselves are the budget's.
+  static double bookkeeping_bytes(double l, double block_overhead);
+
   // How many columns of len entries, fetched one after another, are all
   // still held after the last of them: the most that fit in the whole
   // budget (the columns fetched last are evicted last) and that the store
@@ -117,16 +124,19 @@ class ColumnCache {
   // Deferred re-indexing: the (lo, hi) of each exchange since the last
   // settle_all, how many of them drop_cut_columns has looked at, and per
   // slot how many of them its column has had applied.
-  Array<std::int32_t> pending;
+  using SwapEntry = std::int32_t;
+  static constexpr std::size_t swap_entries_per_slot = 2;  // up to l exchanges of two positions
+  Array<SwapEntry> pending;
   std::int32_t pending_count = 0;
   std::int32_t cuts_checked = 0;
-  Array<std::int32_t> applied;
+  Array<SwapEntry> applied;
   // Reads so far, and when each slot's column was last read: a column not
   // read in the last stale_reads reads is recycled rather than new memory
   // touched while new memory is costly.
   std::int64_t reads = 0;
   std::int64_t stale_reads;
-  Array<std::int64_t> last_read;
+  using ReadTime = std::int64_t;
+  Array<ReadTime> last_read;
 };
 
 }  // namespace pelvandor

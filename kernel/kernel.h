@@ -36,12 +36,23 @@ inline double sigmoid_value(double gamma, double shift, double d) {
 
 class Kernel {
  public:
+  using Place = std::int32_t;  // a sample's place in the source
+  using Norm = double;
   // The l samples at `places` of `source`. Throws "Pelvandor:badKernel" for
   // a kernel_code outside 0..4.
   Kernel(std::int32_t l, const std::int32_t* places, const SampleSource* source, const TrainParams& params,
          const RunContext& context = plain_context());
   virtual ~Kernel();
   Kernel(const Kernel&) = delete;
+
+  // What the base's per-sample arrays of l samples take when the
+  // allocator adds `block_overhead` bytes to every block: the places, and
+  // the squared norms when `norms` (rbf over records). A source's feature
+  // rows are sized by FeatureRows::bytes_for.
+  static double bytes_for(double l, double block_overhead, bool norms = false) {
+    if (!(l > 0)) return 0;
+    return l * sizeof(Place) + block_overhead + (norms ? l * sizeof(Norm) + block_overhead : 0);
+  }
   Kernel& operator=(const Kernel&) = delete;
 
   // Column i of Q; entries 0..len-1 are valid. Implemented by each view.
@@ -94,8 +105,8 @@ class Kernel {
   PairFunction kernel_fn = nullptr;  // not set for `matrix`
   const RunContext& context;
   const SampleSource* source;
-  Array<std::int32_t> places;   // the place of the sample at each position
-  Array<double> squared_norms;  // rbf over records only; empty otherwise
+  Array<Place> places;        // the place of the sample at each position
+  Array<Norm> squared_norms;  // rbf over records only; empty otherwise
   FeatureRows rows;             // the samples' feature rows, by position, when the source has them
   RowTerms terms;               // the nonzero terms of the column(s) being computed
   std::int32_t kernel_code;

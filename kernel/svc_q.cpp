@@ -8,7 +8,7 @@ namespace pelvandor {
 SVC_Q::SVC_Q(const TrainingSet& set, const TrainParams& params, const std::int8_t* labels_in,
              const RunContext& context_in)
     : Kernel(set.count, set.samples, set.source, params, context_in),
-      labels(Array<std::int8_t>::copy_of(labels_in, static_cast<std::size_t>(set.count), "label array")),
+      labels(Array<Label>::copy_of(labels_in, static_cast<std::size_t>(set.count), "label array")),
       column_cache(set.count, params.cache_mb, context_in) {
   if (from_features()) column_cache.keep_stale_columns();
 }

@@ -14,9 +14,9 @@ SVR_Q::SVR_Q(const TrainingSet& set, const TrainParams& params, const RunContext
       buffer_turn(0) {
   if (from_features()) column_cache.keep_stale_columns();
   const std::size_t l = static_cast<std::size_t>(real_count);
-  const std::size_t n = checked_product(2, l, "regression variable arrays");
-  signs = Array<std::int8_t>(n, "regression sign array");
-  real_index = Array<std::int32_t>(n, "regression index array");
+  const std::size_t n = checked_product(variables_per_sample, l, "regression variable arrays");
+  signs = Array<Sign>(n, "regression sign array");
+  real_index = Array<RealIndex>(n, "regression index array");
   for (std::int32_t k = 0; k < real_count; ++k) {
     signs[k] = 1;
     signs[k + l] = -1;

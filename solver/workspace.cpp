@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "common/records.h"
+#include "kernel/one_class_q.h"
+#include "kernel/svc_q.h"
+#include "kernel/svr_q.h"
 
 namespace pelvandor {
 
@@ -51,6 +54,16 @@ double Workspace::bytes(double variables, double block_overhead) {
 
 double Workspace::variables_of(std::int32_t formulation, double samples) {
   return formulation == epsilon_svr || formulation == nu_svr ? 2 * samples : samples;
+}
+
+double Workspace::problem_bytes(std::int32_t formulation, double samples, double block_overhead) {
+  const double state = bytes(variables_of(formulation, samples), block_overhead);
+  switch (formulation) {
+    case epsilon_svr:
+    case nu_svr: return state + SVR_Q::bytes_for(samples, block_overhead);
+    case one_class: return state + ONE_CLASS_Q::bytes_for(samples, block_overhead);
+    default: return state + SVC_Q::bytes_for(samples, block_overhead);
+  }
 }
 
 void Workspace::swap(std::int32_t a, std::int32_t b) {

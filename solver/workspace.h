@@ -3,7 +3,9 @@
 // gradient, bound gradient, and where each position's variable came from),
 // together with the bounds, the tolerance, the active count and whether the
 // one-time expansion of the active set has run. The same type sizes the
-// arrays for the memory plan, so the plan counts what the solver allocates.
+// arrays of a whole problem (its own and its Q view's, each as the class
+// that allocates them reports) for the memory plan, so the plan counts what
+// a problem allocates.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,11 @@ class Workspace {
   // The variables of a formulation over n samples: two a sample for the
   // regressions, one otherwise.
   static double variables_of(std::int32_t formulation, double samples);
+  // Every per-variable array a problem of the formulation over `samples`
+  // samples holds while it is solved: this state's and its Q view's (the
+  // view's own arrays and its cache's bookkeeping, not the cached
+  // columns), each sized by the class that allocates it.
+  static double problem_bytes(std::int32_t formulation, double samples, double block_overhead);
 
   std::int32_t variables() const { return variable_count; }
   std::int32_t active() const { return active_count; }

@@ -152,6 +152,24 @@ TEST(ColumnCache, BudgetArithmetic) {
   EXPECT_EQ(ColumnCache::initial_budget(1, 1.0 / 1048576 * 4003), 1000 - static_cast<std::int32_t>(sizeof(CacheSlot) / 4));
 }
 
+TEST(ColumnCache, BookkeepingIsSizedAsItIsAllocated) {
+  // What the memory plan counts for a cache is what its constructor takes
+  // from the allocator, bytes and blocks, before any column is stored.
+  for (std::int32_t l : {1, 7, 300, 5000}) {
+    const std::int64_t bytes = allocation_hooks::live_bytes(), blocks = allocation_hooks::live_blocks();
+    {
+      ColumnCache cache(l, 1.0);
+      EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), ColumnCache::bookkeeping_bytes(l, 0))
+          << l;
+      EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks),
+                ColumnCache::bookkeeping_bytes(l, 1) - ColumnCache::bookkeeping_bytes(l, 0))
+          << l;
+    }
+    EXPECT_EQ(allocation_hooks::live_bytes(), bytes) << l;
+  }
+  EXPECT_EQ(ColumnCache::bookkeeping_bytes(0, 40), 0);
+}
+
 TEST(ColumnCache, BudgetNeverFallsBelowTwoColumns) {
   // Two full columns as either store charges them.
   const std::int64_t two = 2 * ColumnStore::largest_cost(5000);

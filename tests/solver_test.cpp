@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/allocation.h"
 #include "gateway/call_state.h"
+#include "kernel/one_class_q.h"
+#include "kernel/svc_q.h"
+#include "kernel/svr_q.h"
 #include "solver/nu_policy.h"
 #include "solver/solver.h"
 #include "solver/workspace.h"
@@ -144,6 +149,44 @@ TEST(Workspace, LoadsAStateAndSizesItsArraysAsItAllocatesThem) {
   EXPECT_EQ(Workspace::variables_of(nu_svr, 10), 20);
   EXPECT_EQ(Workspace::variables_of(nu_svc, 10), 10);
   EXPECT_EQ(Workspace::bytes(0, 40), 0);
+}
+
+TEST(Workspace, SizesEveryPerVariableArrayOfAProblem) {
+  // A problem's solver state and Q view, as train_one builds them over a
+  // Gram matrix, hold what Workspace::problem_bytes reports for the memory
+  // plan (the bytes as requested, and one allocator header a block).
+  for (int formulation : {c_svc, nu_svc, one_class, epsilon_svr, nu_svr}) {
+    for (int l : {1, 8, 150}) {
+      const std::vector<double> gram = fixtures::rbf_gram(l, 3, 0.7, 5);
+      CallState state;
+      fixtures::build_state(state, gram, l, std::vector<double>(static_cast<std::size_t>(l), 1.0),
+                            fixtures::parameters(formulation, 1, 0.5, 0.1, 0.001, 1));
+      const bool regression = formulation == epsilon_svr || formulation == nu_svr;
+      const std::size_t n = static_cast<std::size_t>(regression ? 2 * l : l);
+      std::vector<std::int8_t> y(n, 1);
+      for (std::size_t t = n / 2; t < n; ++t) y[t] = -1;
+      const std::vector<double> linear(n, -1.0), alpha(n, 0.0);
+      const std::int64_t bytes = allocation_hooks::live_bytes(), blocks = allocation_hooks::live_blocks();
+      {
+        std::unique_ptr<Kernel> view;
+        if (regression)
+          view = std::make_unique<SVR_Q>(state.current_set, state.current_params);
+        else if (formulation == one_class)
+          view = std::make_unique<ONE_CLASS_Q>(state.current_set, state.current_params);
+        else
+          view = std::make_unique<SVC_Q>(state.current_set, state.current_params, y.data());
+        Workspace ws;
+        ws.load(static_cast<std::int32_t>(n), linear.data(), y.data(), alpha.data(), 1, 1, 0.001);
+        const double reported = Workspace::problem_bytes(formulation, l, 0);
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), reported)
+            << "formulation " << formulation << ", l = " << l;
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks),
+                  Workspace::problem_bytes(formulation, l, 1) - reported)
+            << "formulation " << formulation << ", l = " << l;
+      }
+      EXPECT_EQ(allocation_hooks::live_bytes(), bytes);
+    }
+  }
 }
 
 TEST(Policy, NuFormulationsTakeTheNuPolicy) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <vector>
 
+#include "common/allocation.h"
 #include "gateway/call_state.h"
 #include "kernel/one_class_q.h"
 #include "kernel/svc_q.h"
@@ -141,5 +143,46 @@ TEST(Views, TinyCacheStillServesBothColumnsOfAStep) {
     const float* cj = q.get_column(j, 30);
     EXPECT_EQ(ci[5], static_cast<float>(p.K(i, 5)));
     EXPECT_EQ(cj[5], static_cast<float>(p.K(j, 5)));
+  }
+}
+
+TEST(Views, ReportTheBytesAndBlocksTheirConstructorsAllocate) {
+  // The memory plan counts a view from bytes_for: its places, labels or
+  // signs, index and output buffers, and its cache's bookkeeping, with one
+  // allocator header a block. Nothing is fetched, so no column is held.
+  using Build = std::unique_ptr<Kernel> (*)(Problem&, const std::int8_t*);
+  struct Case {
+    const char* name;
+    double (*bytes_for)(double, double);
+    Build build;
+  };
+  const Case cases[] = {
+      {"SVC_Q", &SVC_Q::bytes_for,
+       [](Problem& p, const std::int8_t* y) -> std::unique_ptr<Kernel> {
+         return std::make_unique<SVC_Q>(p.state.current_set, p.state.current_params, y);
+       }},
+      {"ONE_CLASS_Q", &ONE_CLASS_Q::bytes_for,
+       [](Problem& p, const std::int8_t*) -> std::unique_ptr<Kernel> {
+         return std::make_unique<ONE_CLASS_Q>(p.state.current_set, p.state.current_params);
+       }},
+      {"SVR_Q", &SVR_Q::bytes_for,
+       [](Problem& p, const std::int8_t*) -> std::unique_ptr<Kernel> {
+         return std::make_unique<SVR_Q>(p.state.current_set, p.state.current_params);
+       }},
+  };
+  for (int l : {1, 9, 200}) {
+    Problem p(l, 1);
+    const std::vector<std::int8_t> labels(static_cast<std::size_t>(l), -1);
+    for (const Case& c : cases) {
+      const std::int64_t bytes = allocation_hooks::live_bytes(), blocks = allocation_hooks::live_blocks();
+      {
+        const std::unique_ptr<Kernel> view = c.build(p, labels.data());
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), c.bytes_for(l, 0))
+            << c.name << ", l = " << l;
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks), c.bytes_for(l, 1) - c.bytes_for(l, 0))
+            << c.name << ", l = " << l;
+      }
+      EXPECT_EQ(allocation_hooks::live_bytes(), bytes) << c.name << ", l = " << l;
+    }
   }
 }
