@@ -170,33 +170,13 @@ void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* pred
   for (std::size_t c = 0; c < cells; ++c) check_cell_options(opts.doubles() + c * fit_option_count);
 
   // The data, targets and class weights, as pelvandor_fit checks them.
-  if (data.is_complex || !(data.is_double || (data.is_single && !data.is_sparse)))
-    fail("pelvandor_fit:inputType",
-         "The data (input 1) must be real: a full double or single matrix, or a sparse double one.");
-  if (data.rows == 0 || data.cols == 0)
-    fail("pelvandor_fit:dataShape", "The data (input 1) is %zu x %zu; it needs at least one sample and feature.",
-         data.rows, data.cols);
-  if (data.rows > 2147483647u || data.cols > 2147483647u)
-    fail("pelvandor_fit:tooLarge", "The data (input 1) is %zu x %zu; at most 2147483647 rows and columns.", data.rows,
-         data.cols);
+  check_feature_data_kind(data);
+  check_data_size(data);
   if (data.is_sparse && (!data_in.sparse_rows || !data_in.sparse_starts))
     fail("pelvandor_fit:inputType", "The sparse data (input 1) has no row numbers or column starts.");
   const std::size_t l = data.rows;
-  if (!is_real_full_double(y)) fail("pelvandor_fit:inputType", "The targets (input 2) must be a real, full double vector.");
-  if (elements(y) < l)
-    fail("pelvandor_fit:targets", "The targets (input 2) have %zu elements; the data has %zu samples.", elements(y), l);
-  if (!is_real_full_double(weights) || (elements(weights) > 0 && weights.cols != 2))
-    fail("pelvandor_fit:classWeights",
-         "The class weights (input 4) must be a real double m x 2 matrix of [label factor] rows.");
-  const std::size_t m = elements(weights) > 0 ? weights.rows : 0;
-  for (std::size_t r = 0; r < m; ++r) {
-    const double* w = weights.doubles();
-    if (!fits_int32_after_truncation(w[r]))
-      fail("pelvandor_fit:classWeights", "Class weight %zu names label %g, which is no 32-bit integer.", r + 1, w[r]);
-    if (!(std::isfinite(w[m + r]) && w[m + r] > 0))
-      fail("pelvandor_fit:classWeights", "Class weight %zu has factor %g; it must be finite and positive.", r + 1,
-           w[m + r]);
-  }
+  check_fit_targets(y, l);
+  const std::size_t m = check_class_weights(weights);
   {
     FeatureScan scan;
     scanned_features(data_in, "pelvandor_fit:inputType", "sparse data (input 1)", scan);

@@ -128,6 +128,45 @@ double default_gamma(const FeatureMatrix& f) {
   return variance > 0 ? 1 / (d * variance) : 1 / d;
 }
 
+void check_feature_data_kind(const HostMatrix& data) {
+  if (data.is_complex || !(data.is_double || (data.is_single && !data.is_sparse)))
+    fail("pelvandor_fit:inputType",
+         "The data (input 1) must be real: a full double or single matrix, or a sparse double one.");
+  if (data.rows == 0 || data.cols == 0)
+    fail("pelvandor_fit:dataShape", "The data (input 1) is %zu x %zu; it needs at least one sample and feature.",
+         data.rows, data.cols);
+}
+
+void check_data_size(const HostMatrix& data) {
+  if (data.rows > 2147483647u || data.cols > 2147483647u)
+    fail("pelvandor_fit:tooLarge", "The data (input 1) is %zu x %zu; at most 2147483647 rows and columns.",
+         data.rows, data.cols);
+}
+
+void check_fit_targets(const HostMatrix& y, std::size_t l) {
+  if (!is_real_full_double(y))
+    fail("pelvandor_fit:inputType", "The targets (input 2) must be a real, full double vector.");
+  if (elements(y) < l)
+    fail("pelvandor_fit:targets", "The targets (input 2) have %zu elements; the data has %zu samples.", elements(y),
+         l);
+}
+
+std::size_t check_class_weights(const HostMatrix& weights) {
+  if (!is_real_full_double(weights) || (elements(weights) > 0 && weights.cols != 2))
+    fail("pelvandor_fit:classWeights", "The class weights (input 4) must be a real double m x 2 matrix of [label factor] rows.");
+  const std::size_t m = elements(weights) > 0 ? weights.rows : 0;
+  if (m > 2147483647u) fail("pelvandor_fit:tooLarge", "Too many class weights (%zu).", m);
+  const double* w = weights.doubles();
+  for (std::size_t r = 0; r < m; ++r) {
+    if (!fits_int32_after_truncation(w[r]))
+      fail("pelvandor_fit:classWeights", "Class weight %zu names label %g, which is no 32-bit integer.", r + 1, w[r]);
+    if (!(std::isfinite(w[m + r]) && w[m + r] > 0))
+      fail("pelvandor_fit:classWeights", "Class weight %zu has factor %g; it must be finite and positive.", r + 1,
+           w[m + r]);
+  }
+  return m;
+}
+
 void check_fit_options(const double* o) {
   integer_option(o, fit_formulation, 0, 4);
   integer_option(o, fit_kernel, 0, 4);
@@ -184,22 +223,11 @@ void prepare_fit_model(FitCallState& state, const FeatureHostMatrix inputs[fit_i
       fail("pelvandor_fit:dataShape", "A precomputed kernel (input 1) is %zu x %zu; it must be l x l with l >= 1.",
            data.rows, data.cols);
   } else {
-    if (data.is_complex || !(data.is_double || (data.is_single && !data.is_sparse)))
-      fail("pelvandor_fit:inputType",
-           "The data (input 1) must be real: a full double or single matrix, or a sparse double one.");
-    if (data.rows == 0 || data.cols == 0)
-      fail("pelvandor_fit:dataShape", "The data (input 1) is %zu x %zu; it needs at least one sample and feature.",
-           data.rows, data.cols);
+    check_feature_data_kind(data);
   }
-  if (data.rows > 2147483647u || data.cols > 2147483647u)
-    fail("pelvandor_fit:tooLarge", "The data (input 1) is %zu x %zu; at most 2147483647 rows and columns.",
-         data.rows, data.cols);
+  check_data_size(data);
   const std::size_t l = data.rows;
-  if (!is_real_full_double(y))
-    fail("pelvandor_fit:inputType", "The targets (input 2) must be a real, full double vector.");
-  if (elements(y) < l)
-    fail("pelvandor_fit:targets", "The targets (input 2) have %zu elements; the data has %zu samples.", elements(y),
-         l);
+  check_fit_targets(y, l);
 
   // The parameters as the shared checks read them (their errors are
   // renamed for pelvandor_fit by the entry).
@@ -207,19 +235,8 @@ void prepare_fit_model(FitCallState& state, const FeatureHostMatrix inputs[fit_i
   fit_shared_parameters(o, p11);
   validate_training_values(l, y.doubles(), p11);
 
-  // Class weights: [label factor] rows.
-  if (!is_real_full_double(weights) || (elements(weights) > 0 && weights.cols != 2))
-    fail("pelvandor_fit:classWeights", "The class weights (input 4) must be a real double m x 2 matrix of [label factor] rows.");
-  const std::size_t m = elements(weights) > 0 ? weights.rows : 0;
-  if (m > 2147483647u) fail("pelvandor_fit:tooLarge", "Too many class weights (%zu).", m);
+  const std::size_t m = check_class_weights(weights);
   const double* w = weights.doubles();
-  for (std::size_t r = 0; r < m; ++r) {
-    if (!fits_int32_after_truncation(w[r]))
-      fail("pelvandor_fit:classWeights", "Class weight %zu names label %g, which is no 32-bit integer.", r + 1, w[r]);
-    if (!(std::isfinite(w[m + r]) && w[m + r] > 0))
-      fail("pelvandor_fit:classWeights", "Class weight %zu has factor %g; it must be finite and positive.", r + 1,
-           w[m + r]);
-  }
 
   TrainParams& p = state.params;
   decode_params_into(p, p11);

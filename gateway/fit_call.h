@@ -97,6 +97,19 @@ void check_fit_options(const double* options);
 // an option vector that passed check_fit_options; gamma 1 stands for NaN.
 void fit_shared_parameters(const double* options, double p11[parameter_count]);
 
+// The checks of the inputs that pelvandor_fit_mex and pelvandor_cv_mex
+// share, each failing with its "pelvandor_fit:<mnemonic>":
+// feature data of a kind the kernels read (a real full double or single
+// matrix, or a sparse double one) with a sample and a feature at least;
+void check_feature_data_kind(const HostMatrix& data);
+// at most 2147483647 rows and columns;
+void check_data_size(const HostMatrix& data);
+// at least l targets in a real full double vector;
+void check_fit_targets(const HostMatrix& y, std::size_t l);
+// [label factor] rows with 32-bit labels and finite positive factors.
+// Returns the number of rows.
+std::size_t check_class_weights(const HostMatrix& weights);
+
 // "Pelvandor:<mnemonic>" of the shared checks, as "pelvandor_fit:<mnemonic>".
 const char* fit_identifier(const char* identifier, char* room, std::size_t room_size);
 
