@@ -184,11 +184,9 @@ int run(const Options& o) {
 
   // The model's five outputs, and the support vectors' rows.
   t = std::chrono::steady_clock::now();
-  pelvandor::OutputShape shapes[pelvandor::output_count];
-  pelvandor::output_shapes(model, shapes);
-  std::vector<double> out[pelvandor::output_count];
-  for (int k = 0; k < pelvandor::output_count; ++k) out[k].resize(shapes[k].rows * shapes[k].cols);
-  pelvandor::export_model(out[0].data(), out[1].data(), out[2].data(), out[3].data(), out[4].data(), model);
+  const pelvandor::ModelOutputs exported = pelvandor::model_output_arrays(model, "model");
+  const pelvandor::OutputShape* shapes = exported.shapes;
+  const pelvandor::Array<double>* out = exported.outputs;
   std::vector<float> sv_features(n * dims);
   for (std::size_t s = 0; s < n; ++s)
     for (std::size_t p = 0; p < dims; ++p)

@@ -308,13 +308,8 @@ void cross_validate(const FeatureHostMatrix inputs[cv_input_count], double* pred
       solver.sink = &nowhere;
       prepare_fit_model(state, fit_inputs, solver);
 
-      OutputShape shapes[output_count];
-      output_shapes(*state.model, shapes);
-      Array<double> exported[output_count];
-      for (int e = 0; e < output_count; ++e)
-        exported[e] = Array<double>(checked_product(shapes[e].rows, shapes[e].cols, "model"), "model");
-      export_model(exported[0].data(), exported[1].data(), exported[2].data(), exported[3].data(),
-                   exported[4].data(), *state.model);
+      const ModelOutputs outputs = model_output_arrays(*state.model, "model");
+      const Array<double>* exported = outputs.outputs;
       const std::size_t n = exported[1].size();
       std::vector<std::int32_t> sv(n);
       for (std::size_t s = 0; s < n; ++s) sv[s] = static_cast<std::int32_t>(exported[1][s]);

@@ -39,4 +39,14 @@ void export_model(double* coefficients, double* positions, double* rhos, double*
     for (std::int32_t r = 0; r < k - 1; ++r) coefficients[w++] = model.coefficients[r][s];
 }
 
+ModelOutputs model_output_arrays(const TrainedModel& model, const char* what) {
+  ModelOutputs e;
+  output_shapes(model, e.shapes);
+  for (int k = 0; k < output_count; ++k)
+    e.outputs[k] = Array<double>(checked_product(e.shapes[k].rows, e.shapes[k].cols, what), what);
+  export_model(e.outputs[0].data(), e.outputs[1].data(), e.outputs[2].data(), e.outputs[3].data(),
+               e.outputs[4].data(), model);
+  return e;
+}
+
 }  // namespace pelvandor

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "common/allocation.h"
 #include "common/records.h"
 
 namespace pelvandor {
@@ -24,5 +25,14 @@ void output_shapes(const TrainedModel& model, OutputShape shapes[output_count]);
 // outputs 4 and 5.
 void export_model(double* coefficients, double* positions, double* rhos, double* class_sv_counts,
                   double* class_labels, const TrainedModel& model);
+
+// The five outputs in arrays of the core's allocator, shaped by
+// output_shapes, for callers that read a model's outputs without a host;
+// `what` names them in an allocation failure.
+struct ModelOutputs {
+  OutputShape shapes[output_count];
+  Array<double> outputs[output_count];
+};
+ModelOutputs model_output_arrays(const TrainedModel& model, const char* what);
 
 }  // namespace pelvandor

@@ -149,13 +149,7 @@ int fit_peak(int formulation, int l, int d, int classes, double cache_mb) {
     const LogSink nowhere{[](void*, const char*, std::size_t, bool) {}, nullptr};
     options.sink = &nowhere;
     prepare_fit_model(state, in, options);
-    OutputShape shapes[output_count];
-    output_shapes(*state.model, shapes);
-    Array<double> outputs[output_count];
-    for (int k = 0; k < output_count; ++k)
-      outputs[k] = Array<double>(checked_product(shapes[k].rows, shapes[k].cols, "output"), "output");
-    export_model(outputs[0].data(), outputs[1].data(), outputs[2].data(), outputs[3].data(), outputs[4].data(),
-                 *state.model);
+    const ModelOutputs outputs = model_output_arrays(*state.model, "output");
   } catch (const Error& e) {
     std::printf("error %s: %s\n", e.identifier(), e.what());
     return 0;
