@@ -17,11 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "command_line.h"
@@ -35,6 +33,7 @@
 #include "process_figures.h"
 #include "kernel/feature_rows.h"
 #include "kernel/kernel_matrix.h"
+#include "label_rows.h"
 #include "predict.h"
 
 namespace {
@@ -214,21 +213,7 @@ int run(const Options& o) {
       for (std::size_t x = 0; x < m; ++x) test_chunk[p * m + x] = test_set.features[p * m_all + first + x];
     const pelvandor::FeatureMatrix tests = matrix_of(test_chunk, m, dims);
     pelvandor::kernel_matrix(svs, tests, formula, kernel.data(), pool);
-    std::vector<std::thread> workers;
-    std::vector<std::exception_ptr> errors(threads);
-    for (std::size_t w = 0; w < threads; ++w)
-      workers.emplace_back([&, w] {
-        try {
-          for (std::size_t x = w; x < m; x += threads)
-            predicted[first + x] =
-                frontend::predict(view, frontend::Formulation::c_svc, {&kernel[x * n], 1, n}).labels[0];
-        } catch (...) {
-          errors[w] = std::current_exception();
-        }
-      });
-    for (std::thread& th : workers) th.join();
-    for (const std::exception_ptr& e : errors)
-      if (e) std::rethrow_exception(e);
+    demo::label_rows(view, kernel.data(), n, m, threads, &predicted[first]);
   }
   std::printf("prediction: %zu test images against %zu support vectors in %.1f s\n", m_all, n, seconds_since(t));
 

@@ -48,6 +48,7 @@
 #include "common/threads.h"
 #include "fashion.h"
 #include "idx.h"
+#include "label_rows.h"
 #include "process_figures.h"
 #include "predict.h"
 
@@ -259,21 +260,7 @@ std::vector<double> predict(const Model& model, const Set& train_set, const Set&
   for (std::size_t first = 0; first < test_set.count; first += chunk) {
     const std::size_t m = std::min(chunk, test_set.count - first);
     blas_gram::rbf_kernel(sv_pixels.data(), n, &test_set.pixels[first * dims], m, dims, raw_gamma, kernel.data());
-    std::vector<std::thread> pool;
-    std::vector<std::exception_ptr> errors(threads);
-    for (std::size_t t = 0; t < threads; ++t)
-      pool.emplace_back([&, t] {
-        try {
-          for (std::size_t x = t; x < m; x += threads)
-            labels[first + x] =
-                frontend::predict(view, frontend::Formulation::c_svc, {&kernel[x * n], 1, n}).labels[0];
-        } catch (...) {
-          errors[t] = std::current_exception();
-        }
-      });
-    for (std::thread& th : pool) th.join();
-    for (const std::exception_ptr& e : errors)
-      if (e) std::rethrow_exception(e);
+    demo::label_rows(view, kernel.data(), n, m, threads, &labels[first]);
   }
   return labels;
 }
