@@ -142,6 +142,13 @@ std::size_t capture_bytes() { return sizeof(PairSlot); }
 // the pairs. The largest m pairs are pairs of the largest m + 1 classes (a
 // pair with any other class has at least m pairs among those as large as
 // itself), so only those are looked at.
+std::size_t lanes_within(const std::vector<std::int64_t>& sizes, std::size_t most, std::int64_t room) {
+  std::size_t lanes = 0;
+  std::int64_t held = 0;
+  while (lanes < most && lanes < sizes.size() && held + sizes[lanes] <= room) held += sizes[lanes++];
+  return lanes < 1 ? 1 : lanes;
+}
+
 PairsAtOnce pairs_at_once(std::int32_t k, const std::int32_t* counts, bool over_features, int capacity) {
   PairsAtOnce at_once;
   const std::size_t kn = k > 1 ? static_cast<std::size_t>(k) : 0;
@@ -159,13 +166,8 @@ PairsAtOnce pairs_at_once(std::int32_t k, const std::int32_t* counts, bool over_
     for (std::size_t b = a + 1; b < top; ++b) at_once.largest.push_back(sizes[a] + sizes[b]);
   std::sort(at_once.largest.begin(), at_once.largest.end(), [](std::int64_t a, std::int64_t b) { return a > b; });
   at_once.count = most;
-  if (beside && over_features) {
-    const std::int64_t room = at_once.largest[0] < total ? total : at_once.largest[0];
-    std::size_t lanes = 0;
-    std::int64_t held = 0;
-    while (lanes < most && held + at_once.largest[lanes] <= room) held += at_once.largest[lanes++];
-    at_once.count = lanes < 1 ? 1 : lanes;
-  }
+  if (beside && over_features)
+    at_once.count = lanes_within(at_once.largest, most, std::max(total, at_once.largest[0]));
   at_once.largest.resize(at_once.count);
   at_once.captures = beside ? std::min(pairs, pair_window) : 0;
   return at_once;

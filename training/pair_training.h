@@ -59,6 +59,11 @@ struct PairsAtOnce {
 // train over feature rows (each copies its samples' rows).
 PairsAtOnce pairs_at_once(std::int32_t k, const std::int32_t* counts, bool over_features, int capacity);
 
+// How many problems of `sizes` samples (largest first) train at once when
+// their copies of the rows must fit within `room` samples: the most of the
+// largest that fit, at most `most`, at least one.
+std::size_t lanes_within(const std::vector<std::int64_t>& sizes, std::size_t most, std::int64_t room);
+
 // Bytes one capture holds beyond its lines' own text, and the text a
 // pair's lines take when it prints no progress marks (its summary lines).
 std::size_t capture_bytes();

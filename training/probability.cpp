@@ -13,6 +13,7 @@
 #include "kernel/gram_column.h"
 #include "kernel/kernel_matrix.h"
 #include "training/class_table.h"
+#include "training/pair_training.h"
 
 namespace pelvandor {
 
@@ -220,13 +221,7 @@ FoldsAtOnce folds_at_once(std::int32_t k, const std::int32_t* counts, std::int64
   std::sort(sizes.begin(), sizes.end(), [](std::int64_t a, std::int64_t b) { return a > b; });
   const std::size_t most = std::max<std::size_t>(1, std::min(tasks, threads));
   at_once.count = most;
-  if (over_features && !sizes.empty()) {
-    const std::int64_t room = std::max(total, sizes[0]);
-    std::size_t lanes = 0;
-    std::int64_t held = 0;
-    while (lanes < most && lanes < sizes.size() && held + sizes[lanes] <= room) held += sizes[lanes++];
-    at_once.count = lanes < 1 ? 1 : lanes;
-  }
+  if (over_features && !sizes.empty()) at_once.count = lanes_within(sizes, most, std::max(total, sizes[0]));
   sizes.resize(std::min(sizes.size(), at_once.count));
   at_once.largest = sizes;
   return at_once;
