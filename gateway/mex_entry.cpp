@@ -21,10 +21,21 @@ namespace {
 
 using namespace pelvandor;
 
-// Pelvandor reads no sparse matrix: its values are left out.
 HostMatrix describe(const mxArray* array) {
-  HostMatrix m = describe_host_matrix(array).matrix;
-  if (m.is_sparse) m.data = nullptr;
+  HostMatrix m;
+  m.is_double = mxIsDouble(array);
+  m.is_single = mxIsSingle(array);
+  m.is_complex = mxIsComplex(array);
+  m.is_sparse = mxIsSparse(array);
+  m.rows = mxGetM(array);
+  m.cols = mxGetN(array);
+  m.data = nullptr;
+  if (!m.is_sparse) {
+    if (m.is_double)
+      m.data = mxGetPr(array);
+    else if (m.is_single)
+      m.data = mxGetData(array);
+  }
   return m;
 }
 
