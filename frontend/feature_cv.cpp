@@ -101,7 +101,7 @@ FeatureCrossValidation cross_validate_features(const FitSettings& fit, const std
   }
   if (data.kind == MatVariable::Kind::sparse && data.column_start.empty()) throw FileError(sparse_without_values);
   const std::vector<double> y = target_values(targets, l);
-  if (y.size() != l) return failure("pelvandor_fit:inputType", "y must be a real numeric vector.");
+  if (y.size() != l) return failure("pelvandor_fit:inputType", "y must be a real numeric or logical vector.");
   if (!folds_given) {
     const bool stratified = fit.formulation == Formulation::c_svc || fit.formulation == Formulation::nu_svc;
     const std::vector<std::size_t> fold = assign_folds(y.data(), l, kfold, stratified);

@@ -104,6 +104,17 @@ int cross_validate(const TrainArgs& args) {
   return exit_success;
 }
 
+// The targets of a feature fit as pelvandor_fit.m takes them: a logical
+// vector (y = labels == 3) is the classes 0 and 1 in double.
+MatVariable fit_targets(MatReader& input, const std::string& name) {
+  MatVariable targets = input.read(name);
+  if (targets.kind == MatVariable::Kind::logical) {
+    targets.kind = MatVariable::Kind::real_double;
+    targets.class_name = "double";
+  }
+  return targets;
+}
+
 // --kernel: trains as pelvandor_fit.m does and writes its model struct.
 int train_features(const TrainArgs& args) {
   EntryResult result;
@@ -111,7 +122,7 @@ int train_features(const TrainArgs& args) {
   {
     MatReader input(args.input);
     const MatVariable data = input.read(args.data);
-    const MatVariable targets = input.read(args.targets);
+    const MatVariable targets = fit_targets(input, args.targets);
     if (data.kind == MatVariable::Kind::sparse && data.column_start.empty())
       throw FileError("variable '" + args.data + "' of " + args.input + " is " + sparse_without_values);
     result = call_fit_entry(data, targets, fit_options(args.fit), fit_weights(args.fit));
@@ -147,7 +158,7 @@ int cross_validate_features(const TrainArgs& args) {
   {
     MatReader input(args.input);
     const MatVariable data = input.read(args.data);
-    const MatVariable targets = input.read(args.targets);
+    const MatVariable targets = fit_targets(input, args.targets);
     MatVariable folds;
     if (!args.folds_variable.empty()) folds = input.read(args.folds_variable);
     cv = refusing_as_file_error(args, [&] {

@@ -6,8 +6,8 @@ function model = pelvandor_fit (data, y, varargin)
 %   data  l x d: one row a sample, real double or single, full or sparse
 %         (double); with 'Kernel', 'precomputed' the l x l kernel (Gram)
 %         matrix, exactly as for Pelvandor.
-%   y     at least l targets: class labels (truncated toward zero) or
-%         regression values.
+%   y     at least l targets: class labels (truncated toward zero; a
+%         logical y is the classes 0 and 1) or regression values.
 %
 %   Options (names are case-insensitive):
 %     'Kernel'       'rbf' (default), 'linear', 'polynomial', 'sigmoid' or
@@ -268,6 +268,15 @@ end
 %!error id=pelvandor_fit:classWeights pelvandor_fit (X, y, 'ClassWeights', [1 2 3])
 %!error id=pelvandor_fit:classWeights pelvandor_fit (X, y, 'ClassWeights', [1 -2])
 %!error id=pelvandor_fit:inputType pelvandor_fit ({1}, y)
+%!error id=pelvandor_fit:inputType pelvandor_fit (X, {1, 2})
+%!error id=pelvandor_fit:inputType pelvandor_fit (X, sparse (y))
+%!test
+%! % Logical targets are the classes 0 and 1: the model of double (y).
+%! m = pelvandor_fit (X, y > 0, 'C', 10);
+%! d = pelvandor_fit (X, double (y > 0), 'C', 10);
+%! assert (isequal (m, d));
+%! assert (m.labels, [1 0]);  % in order of first appearance
+%! assert (pelvandor_predict (m, X), double (y > 0));
 %!error id=pelvandor_fit:notFinite pelvandor_fit ([X; NaN 1], [y; 1])
 %!error id=pelvandor_fit:targets pelvandor_fit (X, y(1:3))
 %!error id=pelvandor_fit:dataShape pelvandor_fit (X, y, 'Kernel', 'precomputed')

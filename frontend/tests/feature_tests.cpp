@@ -603,11 +603,40 @@ void compare_with_octave(const std::string& root, const std::string& mex_dir) {
   }
 }
 
+// A logical y (y = labels == 3) trains as pelvandor_fit.m takes it: the
+// model of the classes 0 and 1 in double, in training and in folds.
+void logical_targets() {
+  check::group("feature fits: logical targets");
+  const FitCase c = fit_cases()[0];
+  Matrix y01 = c.data.y;
+  for (double& v : y01.values) v = v > 0 ? 1 : 0;
+  const std::string as_logical = path("fm-logical.mat"), as_double = path("fm-logical-double.mat");
+  MatFile(as_logical).real("X", c.data.X).logical("y", y01);
+  MatFile(as_double).real("X", c.data.X).real("y", y01);
+  for (const std::string& how : {std::string("--kernel rbf"), std::string("--kernel rbf --cv 3")}) {
+    const std::string a = path("fm-logical-out.mat"), b = path("fm-logical-double-out.mat");
+    const Run ra = run("pelvandor-train", how + " " + as_logical + " " + a);
+    const Run rb = run("pelvandor-train", how + " " + as_double + " " + b);
+    if (!expect(ra.code == 0 && rb.code == 0, how + ": logical and double targets train", describe(ra) + describe(rb)))
+      continue;
+    expect(ra.out == rb.out, how + ": the same printed lines");
+    frontend::MatReader fa(a), fb(b);
+    const char* name = how.find("--cv") == std::string::npos ? "model" : "predicted";
+    const MatVariable va = fa.read(name), vb = fb.read(name);
+    const MatVariable* la = va.field("labels");
+    const MatVariable* lb = vb.field("labels");
+    if (la && lb) expect(same_bits(la->values, lb->values) && same_bits(va.field("coef")->values, vb.field("coef")->values),
+                         how + ": the model of double (y)");
+    else expect(va.kind == Kind::real_double && same_bits(va.values, vb.values), how + ": the predictions of double (y)");
+  }
+}
+
 }  // namespace
 
 void run_all(const std::string& root, const std::string& mex_dir) {
   round_trips();
   refusals();
+  logical_targets();
   coupling();
   compare_with_octave(root, mex_dir);
 }

@@ -150,6 +150,16 @@ MatFile& MatFile::logical(const std::string& name, std::size_t rows, std::size_t
   return *this;
 }
 
+MatFile& MatFile::logical(const std::string& name, const Matrix& m) {
+  std::vector<std::uint8_t> v(m.rows * m.cols);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = m.values[i] != 0;
+  size_t dims[2] = {m.rows, m.cols};
+  put(mat_, Mat_VarCreate(name.c_str(), MAT_C_UINT8, MAT_T_UINT8, 2, dims, v.data(),
+                          MAT_F_LOGICAL | MAT_F_DONT_COPY_DATA),
+      name, compress_);
+  return *this;
+}
+
 Matrix read_double(const std::string& path, const std::string& name, bool& found) {
   found = false;
   Matrix m;

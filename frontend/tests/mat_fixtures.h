@@ -35,6 +35,8 @@ class MatFile {
   MatFile& int32(const std::string& name, std::size_t rows, std::size_t cols);
   MatFile& text(const std::string& name, const std::string& chars);
   MatFile& logical(const std::string& name, std::size_t rows, std::size_t cols);
+  // A logical matrix, true where m is not zero.
+  MatFile& logical(const std::string& name, const Matrix& m);
   // A real sparse matrix holding the non-zero values of m.
   MatFile& sparse_of(const std::string& name, const Matrix& m);
   // A 1 x 1 struct whose field `field` is the double matrix m.

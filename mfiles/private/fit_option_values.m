@@ -58,8 +58,9 @@ function [options, weights, balanced, opt, kernel_name, formulation_name] = fit_
   if (~(isnumeric (data) && isreal (data) && ndims (data) == 2 && (isa (data, 'double') || isa (data, 'single'))))
     error ('pelvandor_fit:inputType', 'data must be a real double or single l x d matrix.');
   end
-  if (~(isnumeric (y) && isreal (y) && ~issparse (y)))
-    error ('pelvandor_fit:inputType', 'y must be a real numeric vector.');
+  % Logical targets (y = labels == 3) are the classes 0 and 1.
+  if (~((isnumeric (y) && isreal (y) || islogical (y)) && ~issparse (y)))
+    error ('pelvandor_fit:inputType', 'y must be a real numeric or logical vector.');
   end
   kernel_name = kernels{kernel};
   formulation_name = formulations{formulation};
