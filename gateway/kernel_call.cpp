@@ -72,7 +72,7 @@ ProbabilityShape check_probability_inputs(int outputs_requested, int inputs_give
   std::size_t k = 1;
   while (k * (k - 1) / 2 < pairs) ++k;
   if (k * (k - 1) / 2 != pairs)
-    fail("pelvandor_predict:model", "%zu decision values a sample are no number of class pairs k(k-1)/2.", pairs);
+    fail("pelvandor_predict:model", "%zu decision values per sample: not a number of class pairs k(k-1)/2.", pairs);
   for (int e = 0; e < probability_input_count - 1; ++e) require_finite(inputs[e], probability_names[e]);
   checked_product(values.rows, k, "the class probabilities");
   return {values.rows, k};

@@ -23,6 +23,7 @@
 
 namespace pelvandor {
 
+// "Pelvandor:<mnemonic>" of the core as "pelvandor_predict:<mnemonic>".
 const char* predict_identifier(const char* identifier, char* room, std::size_t room_size);
 
 constexpr int kernel_input_count = 3;
