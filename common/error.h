@@ -5,6 +5,7 @@
 // reports it to the host as its last act.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 
@@ -30,5 +31,10 @@ class Error : public std::exception {
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// "Pelvandor:<mnemonic>" as "<room>:<mnemonic>" (written into `out`), for
+// the entries whose errors carry their own function's name; any other
+// identifier as it is.
+const char* identifier_in_room(const char* identifier, const char* room, char* out, std::size_t out_size);
 
 }  // namespace pelvandor

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "args.h"
-#include "class_probabilities.h"
 #include "entry_call.h"
 #include "errors.h"
+#include "training/class_probabilities.h"
 
 namespace frontend {
 
@@ -171,8 +171,9 @@ ModelPrediction predict_with_model(const MatVariable& model, const MatVariable& 
       refuse("model", "model.ProbA and model.ProbB must have one entry per class pair (" + std::to_string(pairs) + ").");
     out.has_prob = true;
     out.prob_cols = k == 1 ? 1 : k;
-    out.prob = k == 1 ? std::vector<double>(m, 1.0)
-                      : class_probabilities(out.decisions.values, m, k, pa.values.data(), pb.values.data());
+    out.prob.assign(m * out.prob_cols, 0.0);
+    pelvandor::class_probabilities(out.decisions.values.data(), m, k, pa.values.data(), pb.values.data(),
+                                   out.prob.data());
   } else if (require_prob) {
     refuse("probability", "The model holds no probability information; fit it with 'Probability', true.");
   }

@@ -1,7 +1,6 @@
 #include "gateway/fit_call.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "common/error.h"
@@ -90,10 +89,7 @@ FeatureMatrix scanned_features(const FeatureHostMatrix& in, const char* identifi
 }
 
 const char* fit_identifier(const char* identifier, char* room, std::size_t room_size) {
-  static const char prefix[] = "Pelvandor:";
-  if (std::strncmp(identifier, prefix, sizeof prefix - 1) != 0) return identifier;
-  std::snprintf(room, room_size, "pelvandor_fit:%s", identifier + sizeof prefix - 1);
-  return room;
+  return identifier_in_room(identifier, "pelvandor_fit", room, room_size);
 }
 
 void validate_fit_counts(int outputs_requested, int inputs_given) {

@@ -1,11 +1,14 @@
 #include "gateway/kernel_call.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "common/allocation.h"
 #include "common/error.h"
 #include "common/worker_pool.h"
 #include "kernel/feature_rows.h"
 #include "kernel/kernel_matrix.h"
+#include "training/class_probabilities.h"
 
 namespace pelvandor {
 
@@ -23,7 +26,62 @@ FeatureMatrix scanned(const FeatureHostMatrix& in, int which) {
   return f;
 }
 
+const char* const probability_names[probability_input_count - 1] = {"decision values (input 2)", "ProbA (input 3)",
+                                                                     "ProbB (input 4)"};
+
+// Refuses the first value that is not finite, naming its row and column.
+void require_finite(const HostMatrix& m, const char* name) {
+  const double* v = m.doubles();
+  for (std::size_t e = 0; e < m.rows * m.cols; ++e)
+    if (!std::isfinite(v[e]))
+      fail("pelvandor_predict:notFinite", "There is %g in the %s at row %zu, column %zu; every value must be finite.",
+           v[e], name, e % m.rows + 1, e / m.rows + 1);
+}
+
 }  // namespace
+
+const char* predict_identifier(const char* identifier, char* room, std::size_t room_size) {
+  return identifier_in_room(identifier, "pelvandor_predict", room, room_size);
+}
+
+void check_form_name(const char* text) {
+  if (std::strcmp(text, probability_form) != 0)
+    fail("pelvandor_predict:options", "pelvandor_kernel_mex knows one form named by text, '%s'; '%s' given.",
+         probability_form, text);
+}
+
+ProbabilityShape check_probability_inputs(int outputs_requested, int inputs_given,
+                                          const HostMatrix inputs[probability_input_count - 1]) {
+  if (inputs_given != probability_input_count)
+    fail("pelvandor_predict:nargin", "pelvandor_kernel_mex ('%s', values, ProbA, ProbB) takes 4 inputs; %d given.",
+         probability_form, inputs_given);
+  if (outputs_requested > 1)
+    fail("pelvandor_predict:nargout", "pelvandor_kernel_mex returns 1 output; %d requested.", outputs_requested);
+  for (int k = 0; k < probability_input_count - 1; ++k) {
+    const HostMatrix& m = inputs[k];
+    if (!m.is_double || m.is_sparse || m.is_complex)
+      fail("pelvandor_predict:inputType", "The %s must be a real full double matrix.", probability_names[k]);
+  }
+  const HostMatrix &values = inputs[0], &a = inputs[1], &b = inputs[2];
+  const std::size_t pairs = values.cols;
+  if (a.rows * a.cols != pairs || b.rows * b.cols != pairs)
+    fail("pelvandor_predict:model",
+         "ProbA and ProbB must have one value per class pair, as the decision values have columns (%zu); %zu and %zu "
+         "given.",
+         pairs, a.rows * a.cols, b.rows * b.cols);
+  std::size_t k = 1;
+  while (k * (k - 1) / 2 < pairs) ++k;
+  if (k * (k - 1) / 2 != pairs)
+    fail("pelvandor_predict:model", "%zu decision values per sample: not a number of class pairs k(k-1)/2.", pairs);
+  for (int e = 0; e < probability_input_count - 1; ++e) require_finite(inputs[e], probability_names[e]);
+  checked_product(values.rows, k, "the class probabilities");
+  return {values.rows, k};
+}
+
+void probability_values(const HostMatrix inputs[probability_input_count - 1], const ProbabilityShape& shape,
+                        double* out) {
+  class_probabilities(inputs[0].doubles(), shape.rows, shape.classes, inputs[1].doubles(), inputs[2].doubles(), out);
+}
 
 void check_kernel_inputs(int outputs_requested, int inputs_given, const FeatureHostMatrix inputs[kernel_input_count]) {
   if (inputs_given != kernel_input_count)

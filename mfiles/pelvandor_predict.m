@@ -23,7 +23,11 @@ function [labels, values, prob] = pelvandor_predict (varargin)
 %          over s ~= t of r_st^2 and Q_ts = -r_st r_ts (p = [r_12, 1 - r_12]
 %          for two classes); for regression m x 1 of ProbSigma, the scale of
 %          the Laplace distribution of the error. pelvandor_predict:probability
-%          when the model has no probability information.
+%          when the model has no probability information. They are computed
+%          in C++, by the rules pelvandor-predict also runs, with an exp of
+%          their own and one fixed order of elimination for the coupling's
+%          linear system: the same bits on every platform, in MATLAB and in
+%          Octave, whatever their exp and LAPACK.
 %
 %   coef, sv, rho, nsv, class_labels  the five outputs of Pelvandor.
 %   formulation  the formulation the model was trained with (params(8) of
@@ -226,7 +230,12 @@ function [labels, values] = decide (Ks, coef, n, rho, nsv, class_labels, formula
 end
 
 % The class probabilities (classification) or the Laplace scale
-% (regression) of a model fitted with 'Probability'.
+% (regression) of a model fitted with 'Probability'. The pairs' sigmoids
+% and their coupling come from the module's second form,
+%   P = pelvandor_kernel_mex ('probabilities', values, ProbA, ProbB)
+% (values m x k(k-1)/2, ProbA and ProbB one value per pair, real full
+% double and finite; P m x k, a column of ones for one class), which
+% refuses other inputs with pelvandor_predict:<mnemonic>.
 function prob = probabilities (model, values)
   m = size (values, 1);
   if (isfield (model, 'ProbSigma'))
@@ -236,42 +245,8 @@ function prob = probabilities (model, values)
   if (~isfield (model, 'ProbA') || ~isfield (model, 'ProbB'))
     error ('pelvandor_predict:probability', 'The model holds no probability information; fit it with ''Probability'', true.');
   end
-  k = numel (model.labels);
-  if (k == 1)
-    prob = ones (m, 1);
-    return;
-  end
-  r = 1 ./ (1 + exp (values .* model.ProbA(:)' + model.ProbB(:)'));
-  r = min (max (r, 1e-7), 1 - 1e-7);
-  if (k == 2)
-    prob = [r, 1 - r];
-    return;
-  end
-  prob = zeros (m, k);
-  for t = 1:m
-    R = zeros (k);  % R(i, j) = r_ij
-    p = 0;
-    for i = 1:k
-      for j = i+1:k
-        p = p + 1;
-        R(i, j) = r(t, p);
-        R(j, i) = 1 - r(t, p);
-      end
-    end
-    prob(t, :) = couple (R)';
-  end
+  prob = pelvandor_kernel_mex ('probabilities', values, model.ProbA, model.ProbB);
 end
-
-% Minimises p'Qp / 2 subject to sum (p) = 1 through its optimality
-% conditions, the linear system [Q e; e' 0] [p; b] = [0; 1].
-function p = couple (R)
-  k = rows (R);
-  Q = -(R' .* R);
-  Q(1:k+1:end) = sum (R' .^ 2, 2) - diag (R) .^ 2;
-  x = [Q, ones(k, 1); ones(1, k), 0] \ [zeros(k, 1); 1];
-  p = x(1:k);
-end
-
 
 % Refuses a matrix with an entry that is not finite, naming the first one in
 % storage order: a decision value computed from it would be NaN or
@@ -473,7 +448,127 @@ end
 %! b = pelvandor_fit (X(y < 3, :), y(y < 3), 'C', 4, 'Probability', true);
 %! [~, v2, p2] = pelvandor_predict (b, T);
 %! r2 = min (max (1 ./ (1 + exp (v2 * b.ProbA + b.ProbB)), 1e-7), 1 - 1e-7);
-%! assert (p2, [r2, 1 - r2]);
+%! assert (p2(:, 2), 1 - p2(:, 1));
+%! % The module's exp and the host's round apart by an ulp at most.
+%! assert (p2(:, 1), r2, 4 * eps);
+%!function p = couple_in_order (r, k)
+%!  % The coupling as the module documents it (training/class_probabilities.h),
+%!  % operation for operation in scalars: Gaussian elimination with partial
+%!  % pivoting on the rows of [Q e; e' 0], then back substitution.
+%!  R = zeros (k);
+%!  q = 0;
+%!  for i = 1:k
+%!    for j = i+1:k
+%!      q = q + 1;
+%!      R(i, j) = r(q);
+%!      R(j, i) = 1 - r(q);
+%!    end
+%!  end
+%!  n = k + 1;
+%!  A = zeros (n);
+%!  x = zeros (n, 1);
+%!  for t = 1:k
+%!    d = 0;
+%!    for s = 1:k
+%!      d = d + R(s, t) * R(s, t);
+%!    end
+%!    for s = 1:k
+%!      if (s == t)
+%!        A(t, s) = d;
+%!      else
+%!        A(t, s) = -(R(s, t) * R(t, s));
+%!      end
+%!    end
+%!    A(t, n) = 1;
+%!    A(n, t) = 1;
+%!  end
+%!  x(n) = 1;
+%!  for c = 1:n
+%!    pivot = c;
+%!    for row = c+1:n
+%!      if (abs (A(row, c)) > abs (A(pivot, c)))
+%!        pivot = row;
+%!      end
+%!    end
+%!    A([c pivot], :) = A([pivot c], :);
+%!    x([c pivot]) = x([pivot c]);
+%!    for row = c+1:n
+%!      f = A(row, c) / A(c, c);
+%!      for col = c:n
+%!        A(row, col) = A(row, col) - f * A(c, col);
+%!      end
+%!      x(row) = x(row) - f * x(c);
+%!    end
+%!  end
+%!  for c = n:-1:1
+%!    s = x(c);
+%!    for col = c+1:n
+%!      s = s - A(c, col) * x(col);
+%!    end
+%!    x(c) = s / A(c, c);
+%!  end
+%!  p = x(1:k)';
+%!endfunction
+%!test
+%! % The probabilities are the documented rules' bits: each pair's r as the
+%! % module's two-class form gives it (the host's sigmoid to an ulp or so),
+%! % coupled in M in the documented order of operations, gives every bit
+%! % of prob, for feature and precomputed models of 3 and 4 classes.
+%! X = [0 0; 0 1; 1 0; 1 1; 3 3; 3 4; 4 3; 4 4; 0 4; 1 4; 0 3; 1 3; 4 0; 4 1; 3 0; 3 1];
+%! X = [X; X + 0.3; X - 0.3];
+%! y = repmat (kron ((1:4)', ones (4, 1)), 3, 1);
+%! T = [0.5 0.5; 3.5 3.5; 0.5 3.5; 2 2; 3.5 0.5; 1.7 2.4];
+%! for classes = [3 4]
+%!   in = y <= classes;
+%!   K = X(in, :) * X(in, :)';
+%!   models = {pelvandor_fit(X(in, :), y(in), 'C', 4, 'Probability', true), ...
+%!             pelvandor_fit(K, y(in), 'Kernel', 'precomputed', 'C', 4, 'Probability', true)};
+%!   data = {T, T * X(in, :)'};
+%!   for w = 1:2
+%!     m = models{w};
+%!     [~, v, p] = pelvandor_predict (m, data{w});
+%!     assert (size (p), [rows(T), classes]);
+%!     pairs = classes * (classes - 1) / 2;
+%!     r = zeros (rows (T), pairs);
+%!     for q = 1:pairs
+%!       two = pelvandor_kernel_mex ('probabilities', v(:, q), m.ProbA(q), m.ProbB(q));
+%!       r(:, q) = two(:, 1);
+%!     end
+%!     host = min (max (1 ./ (1 + exp (v .* m.ProbA + m.ProbB)), 1e-7), 1 - 1e-7);
+%!     assert (r, host, 4 * eps);
+%!     for t = 1:rows (T)
+%!       assert (num2hex (p(t, :)), num2hex (couple_in_order (r(t, :), classes)));
+%!     end
+%!   end
+%! end
+%!test
+%! % One four-class sample, the bits every build gives (the CTest suite
+%! % pins the same): this module, built by mkoctfile, computes them too.
+%! f = [1.25 -0.5 0.75 -2 0.125 1.5];
+%! a = [-1.5 -2.25 -0.75 -1 -3 -0.5];
+%! b = [0.25 -0.125 0.5 0 0.375 -0.25];
+%! p = pelvandor_kernel_mex ('probabilities', f, a, b);
+%! assert (num2hex (p), ['3fca6ee61775d332'; '3fb3ab5215295bb8'; '3fe167647f54be44'; '3fc61ddee0a285e2']);
+%! % One class: a column of ones.
+%! assert (pelvandor_kernel_mex ('probabilities', zeros (3, 0), zeros (1, 0), zeros (1, 0)), ones (3, 1));
+%!error id=pelvandor_predict:options pelvandor_kernel_mex ('prob', 1, 1, 1)
+%!error id=pelvandor_predict:nargin pelvandor_kernel_mex ('probabilities', 1, 1)
+%!error id=pelvandor_predict:inputType pelvandor_kernel_mex ('probabilities', single (1), 1, 1)
+%!error id=pelvandor_predict:inputType pelvandor_kernel_mex ('probabilities', 1, sparse (1), 1)
+%!error id=pelvandor_predict:model pelvandor_kernel_mex ('probabilities', [1 2], [1 1], [0 0])
+%!error id=pelvandor_predict:model pelvandor_kernel_mex ('probabilities', [1 2 3], [1 1], [0 0 0])
+%!error id=pelvandor_predict:notFinite pelvandor_kernel_mex ('probabilities', NaN, 1, 1)
+%!error id=pelvandor_predict:notFinite pelvandor_kernel_mex ('probabilities', 1, 1, Inf)
+%!test
+%! % A model whose sigmoids do not match its pairs is refused.
+%! m = pelvandor_fit ([0 0; 1 1; 0 1; 1 0; 2 2; 3 3], [1; 1; 2; 2; 3; 3], 'Probability', true);
+%! m.ProbA = m.ProbA(1:2);
+%! try
+%!   [~, ~, p] = pelvandor_predict (m, [0 0]);
+%!   error ('refused nothing');
+%! catch e
+%!   assert (e.identifier, 'pelvandor_predict:model');
+%! end
 %!test
 %! % Regression: each row gets the model's ProbSigma.
 %! X = (0:0.25:5)';  z = sin (X);

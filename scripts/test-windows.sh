@@ -5,9 +5,10 @@
 #     every other module of module.txt) with their test hosts
 #     (scripts/build-mex.sh);
 #  2. checks that each module exports mexFunction and nothing else, imports
-#     only host functions from libmx, libmex and libut (for Pelvandor and
-#     the host probe exactly those their entries use; for other modules
-#     any that hosts/windows/imports lists), and otherwise needs only
+#     only host functions from libmx, libmex and libut (for Pelvandor,
+#     pelvandor_kernel_mex and the host probe exactly those their entries
+#     use; for other modules any that hosts/windows/imports lists), and
+#     otherwise needs only
 #     system libraries (so no DLL of the toolchain: winpthread and the C
 #     and C++ runtimes are linked in); loads the host probe
 #     (tests/support/host_probe.h) into the test host, natively and under
@@ -37,7 +38,9 @@
 #  3c. runs the feature modules' problems (pelvandor_make_problems' second
 #     folder: pelvandor_fit_mex on full double, single and sparse rows
 #     with every kernel, class weights and probabilities;
-#     pelvandor_kernel_mex on test rows; and rejected inputs of both)
+#     pelvandor_kernel_mex on test rows, and its class probabilities
+#     of 1, 2, 3, 4 and 10 classes, its first input a char row; and
+#     rejected inputs of each)
 #     through the built-in host (the reference), the .mexa64 loaded with
 #     dlopen and the .mexw32 and .mexw64 under Wine, on every CPU and on
 #     one, with the same byte comparisons as for Pelvandor;
@@ -93,11 +96,18 @@ native=$out/mexa64/bin
 w32=$out/mexw32/bin
 w64=$out/mexw64/bin
 
-# 2. Exports and imports. The host functions each module imports: Pelvandor
-# and the probe exactly these; any other module any the import lists name.
+# 2. Exports and imports. The host functions each module imports: Pelvandor,
+# pelvandor_kernel_mex and the probe exactly these; any other module any
+# the import lists name.
 host_mx="mxCreateDoubleMatrix_730 mxGetData mxGetM mxGetN mxGetPr mxIsComplex mxIsDouble mxIsSingle mxIsSparse"
 host_mex="mexErrMsgIdAndTxt"
 host_ut="utIsInterruptPending"
+# The kernel form reads sparse test rows; the probability form's name is
+# text (mxIsChar, mxGetString_730).
+kernel_mx="mxCreateDoubleMatrix_730 mxGetData mxGetIr_730 mxGetJc_730 mxGetM mxGetN mxGetPr mxGetString_730 mxIsChar
+           mxIsComplex mxIsDouble mxIsSingle mxIsSparse"
+kernel_mex="mexErrMsgIdAndTxt"
+kernel_ut="utIsInterruptPending"
 probe_mx="mxCreateDoubleMatrix_730 mxGetIr_730 mxGetJc_730 mxGetM mxGetN mxGetNzmax_730 mxGetPr mxIsComplex mxIsDouble
           mxIsSparse"
 probe_mex="mexErrMsgIdAndTxt mexPrintf"
@@ -111,6 +121,7 @@ mapfile -t modules <"$root/module-lists/modules.txt"
 expected_imports() {
   case $(basename "$1") in
     Pelvandor.*) eval "echo \$host_$2" ;;
+    pelvandor_kernel_mex.*) eval "echo \$kernel_$2" ;;
     pelvandor_host_probe.*) eval "echo \$probe_$2" ;;
     *) echo any ;;
   esac

@@ -2,7 +2,8 @@
 // built-in host: sparse, single and double data give one model; the
 // progress lines go to the host's console when asked for and nowhere
 // otherwise; rejected calls leave nothing behind; the kernel values are the
-// training formulas and refuse what is not finite.
+// training formulas and refuse what is not finite; the probability form
+// gives the core's class probabilities and refuses what they cannot use.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "gateway/fit_entry.h"
 #include "gateway/kernel_entry.h"
 #include "support/features.h"
+#include "training/class_probabilities.h"
 
 namespace {
 
@@ -39,6 +41,19 @@ builtin_host::CallResult fit(const Matrix& data, const std::vector<double>& y, c
 bool same_bits(const Matrix& a, const Matrix& b) {
   return a.rows == b.rows && a.cols == b.cols &&
          (a.values.empty() || std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0);
+}
+
+// A char row of the given text, as the host hands 'text' over.
+Matrix text(const std::string& t) {
+  std::vector<double> codes(t.begin(), t.end());
+  return Matrix{1, t.size(), codes, Kind::char_array};
+}
+
+builtin_host::CallResult probabilities(std::vector<Matrix> inputs, int nlhs = 1) {
+  builtin_host::CallOptions call;
+  call.entry = pelvandor_kernel_entry;
+  call.nlhs = nlhs;
+  return builtin_host::host_call(inputs, call);
 }
 
 }  // namespace
@@ -131,4 +146,69 @@ TEST(KernelEntry, ValuesAreTheTrainingFormulasAndMustBeFinite) {
   const builtin_host::CallResult shape =
       builtin_host::host_call({Matrix{3, 2, a}, Matrix{1, 3, {1, 2, 3}}, Matrix{1, 4, {2, 3, gamma, 0}}}, call);
   EXPECT_EQ(shape.identifier, "pelvandor_predict:dataShape");
+}
+
+TEST(KernelEntry, TheProbabilityFormGivesTheCoresClassProbabilities) {
+  // Three samples of a three-class model: 3 x 3 decision values.
+  const std::vector<double> values = {0.5, -1, 2, 0.25, -0.75, 3, -0.5, 1.25, 0};
+  const std::vector<double> a = {-2, -1.5, -0.5}, b = {0.1, -0.2, 0.3};
+  const builtin_host::CallResult r =
+      probabilities({text("probabilities"), Matrix{3, 3, values}, Matrix{1, 3, a}, Matrix{3, 1, b}});
+  ASSERT_FALSE(r.failed) << r.identifier << ": " << r.message;
+  EXPECT_EQ(r.fault, "");
+  ASSERT_EQ(r.outputs.size(), 1u);
+  Matrix want{3, 3, std::vector<double>(9)};
+  pelvandor::class_probabilities(values.data(), 3, 3, a.data(), b.data(), want.values.data());
+  EXPECT_TRUE(same_bits(r.outputs[0], want));
+  // One class: no pairs, a column of ones; no samples: 0 x k.
+  const builtin_host::CallResult one =
+      probabilities({text("probabilities"), Matrix{2, 0, {}}, Matrix{1, 0, {}}, Matrix{1, 0, {}}});
+  ASSERT_FALSE(one.failed) << one.identifier << ": " << one.message;
+  EXPECT_TRUE(same_bits(one.outputs[0], Matrix{2, 1, {1, 1}}));
+  const builtin_host::CallResult none =
+      probabilities({text("probabilities"), Matrix{0, 3, {}}, Matrix{1, 3, a}, Matrix{1, 3, b}});
+  ASSERT_FALSE(none.failed) << none.identifier << ": " << none.message;
+  EXPECT_EQ(none.outputs[0].rows, 0u);
+  EXPECT_EQ(none.outputs[0].cols, 3u);
+}
+
+TEST(KernelEntry, TheProbabilityFormRefusesWhatItCannotUse) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const Matrix values{2, 3, {0.5, -1, 2, 0.25, -0.75, 3}}, a{1, 3, {-2, -1.5, -0.5}}, b{1, 3, {0.1, -0.2, 0.3}};
+  const Matrix name = text("probabilities");
+  struct Case {
+    const char* what;
+    std::vector<Matrix> inputs;
+    int nlhs;
+    const char* identifier;
+  };
+  const Case cases[] = {
+      {"another form's name", {text("prob"), values, a, b}, 1, "pelvandor_predict:options"},
+      {"a name longer than any form's", {text(std::string(40, 'p')), values, a, b}, 1, "pelvandor_predict:options"},
+      {"three inputs", {name, values, a}, 1, "pelvandor_predict:nargin"},
+      {"five inputs", {name, values, a, b, b}, 1, "pelvandor_predict:nargin"},
+      {"two outputs", {name, values, a, b}, 2, "pelvandor_predict:nargout"},
+      {"single values", {name, Matrix{2, 3, values.values, Kind::single_full}, a, b}, 1, "pelvandor_predict:inputType"},
+      {"sparse ProbA", {name, values, Matrix{1, 3, a.values, Kind::double_sparse}, b}, 1, "pelvandor_predict:inputType"},
+      {"complex ProbB", {name, values, a, Matrix{1, 3, b.values, Kind::double_complex}}, 1,
+       "pelvandor_predict:inputType"},
+      {"text values", {name, text("abc"), a, b}, 1, "pelvandor_predict:inputType"},
+      {"ProbA of another length", {name, values, Matrix{1, 2, {-2, -1.5}}, b}, 1, "pelvandor_predict:model"},
+      {"ProbB of another length", {name, values, a, Matrix{1, 4, {0, 0, 0, 0}}}, 1, "pelvandor_predict:model"},
+      {"two pairs: no class count", {name, Matrix{2, 2, {1, 2, 3, 4}}, Matrix{1, 2, {-1, -1}}, Matrix{1, 2, {0, 0}}},
+       1, "pelvandor_predict:model"},
+      {"NaN decision value", {name, Matrix{2, 3, {0.5, -1, nan, 0.25, -0.75, 3}}, a, b}, 1,
+       "pelvandor_predict:notFinite"},
+      {"infinite ProbA", {name, values, Matrix{1, 3, {-2, inf, -0.5}}, b}, 1, "pelvandor_predict:notFinite"},
+      {"infinite ProbB", {name, values, a, Matrix{1, 3, {0.1, -0.2, -inf}}}, 1, "pelvandor_predict:notFinite"},
+  };
+  for (const Case& c : cases) {
+    const builtin_host::CallResult r = probabilities(c.inputs, c.nlhs);
+    EXPECT_TRUE(r.failed) << c.what;
+    EXPECT_EQ(r.identifier, c.identifier) << c.what << ": " << r.message;
+    EXPECT_EQ(r.fault, "") << c.what;
+  }
+  // The message names the first value that is not finite.
+  const builtin_host::CallResult r = probabilities({name, Matrix{2, 3, {0.5, -1, 2, nan, -0.75, inf}}, a, b});
+  EXPECT_EQ(r.message, "There is nan in the decision values (input 2) at row 2, column 2; every value must be finite.");
 }

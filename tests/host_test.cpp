@@ -75,6 +75,7 @@ TEST(HostStandIn, EachKindAsTheMatrixFunctionsSeeIt) {
     EXPECT_EQ(mxIsSingle(m.a), c.is_single) << c.name;
     EXPECT_EQ(mxIsComplex(m.a), c.is_complex) << c.name;
     EXPECT_EQ(mxIsSparse(m.a), c.is_sparse) << c.name;
+    EXPECT_EQ(mxIsChar(m.a), c.kind == Kind::char_array) << c.name;
     // mxGetPr only for doubles; mxGetData for every class.
     EXPECT_EQ(mxGetPr(m.a) != nullptr, c.has_pr) << c.name;
     EXPECT_NE(mxGetData(m.a), nullptr) << c.name;
@@ -92,6 +93,20 @@ TEST(HostStandIn, CharCodesOutsideTheRangeOfmxCharAreZero) {
   HostMatrix c(builtin_host::create(1, 4, std::vector<double>{-2.5, std::nan(""), 70000, 65.9}.data(), Kind::char_array));
   ASSERT_NE(c.a, nullptr);
   EXPECT_EQ(builtin_host::from_host(c.a).values, (std::vector<double>{0, 0, 0, 65}));
+}
+
+// mxGetString: the characters in column-major order, terminated; 1 with
+// as many as fit when they need more room, or for a matrix not of text.
+TEST(HostStandIn, GetStringCopiesTextAndReportsWhatDidNotFit) {
+  HostMatrix c(builtin_host::create(2, 2, std::vector<double>{'a', 'c', 'b', 200}.data(), Kind::char_array));
+  char text[8];
+  EXPECT_EQ(mxGetString(c.a, text, sizeof text), 0);
+  EXPECT_STREQ(text, "acb?");
+  EXPECT_EQ(mxGetString(c.a, text, 3), 1);
+  EXPECT_STREQ(text, "ac");
+  HostMatrix d(builtin_host::create(1, 2, std::vector<double>{1, 2}.data()));
+  EXPECT_EQ(mxGetString(d.a, text, sizeof text), 1);
+  EXPECT_STREQ(text, "");
 }
 
 TEST(HostStandIn, SparseMatricesHoldCompressedColumns) {

@@ -1,7 +1,7 @@
 // Tests of the feature-vector routes: pelvandor-train --kernel against a
 // direct call of pelvandor_fit's entry, pelvandor-predict on its model
 // struct against the kernel entry and the 7-input rules, their command
-// lines and refusals, the class probabilities' coupling, and, with Octave,
+// lines and refusals, and, with Octave,
 // the model struct against mfiles/pelvandor_fit.m and pelvandor_predict.m
 // both ways (a model of the front end loaded by Octave, one saved by Octave
 // read by the front end).
@@ -16,7 +16,6 @@
 
 #include "builtin_host.h"
 #include "check.h"
-#include "class_probabilities.h"
 #include "errors.h"
 #include "gateway/fit_entry.h"
 #include "gateway/kernel_entry.h"
@@ -486,47 +485,6 @@ void refusals() {
   }
 }
 
-// The coupling of pair probabilities, on cases whose answer is known.
-void coupling() {
-  check::group("class probabilities: coupling");
-  const std::vector<double> even = frontend::couple({0.5, 0.5, 0.5}, 3);
-  expect(even.size() == 3 && std::fabs(even[0] - 1.0 / 3) < 1e-15 && std::fabs(even[1] - 1.0 / 3) < 1e-15 &&
-             std::fabs(even[2] - 1.0 / 3) < 1e-15,
-         "even pairs: 1/3 each");
-  expect(frontend::couple({0.8}, 2) == std::vector<double>{0.8, 1 - 0.8}, "two classes: [r, 1 - r] exactly");
-  expect(frontend::couple({}, 1) == std::vector<double>{1.0}, "one class: [1]");
-  // Four classes: the coupled p meets Q p = (p'Q p) e and sums to 1.
-  const std::vector<double> r = {0.9, 0.7, 0.6, 0.2, 0.35, 0.55};
-  const std::size_t k = 4;
-  const std::vector<double> p = frontend::couple(r, k);
-  std::vector<double> R(k * k, 0.0);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < k; ++i)
-    for (std::size_t j = i + 1; j < k; ++j, ++at) {
-      R[i + k * j] = r[at];
-      R[j + k * i] = 1 - r[at];
-    }
-  std::vector<double> Qp(k, 0.0);
-  double pQp = 0, sum = 0;
-  for (std::size_t t = 0; t < k; ++t) {
-    for (std::size_t s = 0; s < k; ++s) {
-      double q = 0;
-      if (s == t)
-        for (std::size_t u = 0; u < k; ++u) q += R[u + k * t] * R[u + k * t];
-      else
-        q = -R[s + k * t] * R[t + k * s];
-      Qp[t] += q * p[s];
-    }
-    pQp += p[t] * Qp[t];
-    sum += p[t];
-  }
-  bool optimal = std::fabs(sum - 1) < 1e-14;
-  for (std::size_t t = 0; t < k; ++t) optimal = optimal && std::fabs(Qp[t] - pQp) < 1e-14;
-  expect(optimal, "four classes: Q p = (p'Q p) e, sum 1");
-  expect(frontend::pair_probability(-100, 1, 0) == 1 - 1e-7 && frontend::pair_probability(100, 1, 0) == 1e-7,
-         "pair probabilities clamped to [1e-7, 1 - 1e-7]");
-}
-
 // Octave: the front end's models load and predict there as the M-file's
 // own, and the M-file's models saved by Octave predict here as there.
 void compare_with_octave(const std::string& root, const std::string& mex_dir) {
@@ -576,16 +534,11 @@ void compare_with_octave(const std::string& root, const std::string& mex_dir) {
       frontend::MatReader mine(result_file(i));
       expect(same_bits(labels.values, mine.read("labels").values) && same_bits(values.values, mine.read("values").values),
              c.name + ": pelvandor_predict in Octave gives the front end's labels and values, bit for bit");
-      // Two classes, regression: the same operations, the same bits; more
-      // classes: Octave solves the coupling by LAPACK, whose order of
-      // operations depends on the BLAS, to rounding.
+      // Both routes run the core's one implementation of the probabilities.
       const auto prob_agrees = [&](const MatVariable& p) {
-        bool close = p.rows == prob.rows && p.cols == prob.cols;
-        for (std::size_t e = 0; close && e < p.values.size(); ++e)
-          close = c.classes <= 2 ? p.values[e] == prob.values[e] : std::fabs(p.values[e] - prob.values[e]) < 1e-12;
-        return close;
+        return p.rows == prob.rows && p.cols == prob.cols && same_bits(p.values, prob.values);
       };
-      const std::string prob_rule = c.classes <= 2 ? "prob, bit for bit" : "prob, to 1e-12";
+      const std::string prob_rule = "prob, bit for bit";
       if (c.classes != 0) expect(prob_agrees(mine.read("prob")), c.name + ": " + prob_rule);
       for (const char* version : {"7", "6"}) {
         const std::string out = path("fm-from-octave.mat");
@@ -637,7 +590,6 @@ void run_all(const std::string& root, const std::string& mex_dir) {
   round_trips();
   refusals();
   logical_targets();
-  coupling();
   compare_with_octave(root, mex_dir);
 }
 

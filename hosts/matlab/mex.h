@@ -39,12 +39,18 @@ bool mxIsDouble(const mxArray* array);
 bool mxIsSingle(const mxArray* array);
 bool mxIsComplex(const mxArray* array);
 bool mxIsSparse(const mxArray* array);
+bool mxIsChar(const mxArray* array);
 #else
 _Bool mxIsDouble(const mxArray* array);
 _Bool mxIsSingle(const mxArray* array);
 _Bool mxIsComplex(const mxArray* array);
 _Bool mxIsSparse(const mxArray* array);
+_Bool mxIsChar(const mxArray* array);
 #endif
+/* The characters of a char matrix, column-major, terminated, in at most
+ * `size` bytes: 0, or 1 when it is no char matrix or they do not fit. */
+int mxGetString_730(const mxArray* array, char* text, mwSize size);
+#define mxGetString mxGetString_730
 
 void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 /* printf-style text to the host's console (MATLAB's command window). */

@@ -148,6 +148,24 @@ STANDIN_API bool mxIsDouble(const mxArray* a) { return is_double(a->kind); }
 STANDIN_API bool mxIsSingle(const mxArray* a) { return a->kind == Kind::single_full; }
 STANDIN_API bool mxIsComplex(const mxArray* a) { return a->kind == Kind::double_complex; }
 STANDIN_API bool mxIsSparse(const mxArray* a) { return a->kind == Kind::double_sparse; }
+STANDIN_API bool mxIsChar(const mxArray* a) { return a->kind == Kind::char_array; }
+
+// The characters in column-major order, terminated, into at most `size`
+// bytes (a code beyond ASCII as '?'). 1, with as many as fit, when the
+// matrix is not char or its characters need more room; 0 otherwise.
+STANDIN_API int mxGetString_730(const mxArray* a, char* text, mwSize size) {
+  if (size == 0) return 1;
+  if (a->kind != Kind::char_array) {
+    text[0] = 0;
+    return 1;
+  }
+  const size_t count = a->rows * a->cols;
+  const uint16_t* codes = static_cast<const uint16_t*>(a->data);
+  const size_t fits = count < size ? count : size - 1;
+  for (size_t e = 0; e < fits; ++e) text[e] = codes[e] < 128 ? static_cast<char>(codes[e]) : '?';
+  text[fits] = 0;
+  return fits == count ? 0 : 1;
+}
 
 // Null for a full matrix, as in MATLAB.
 STANDIN_API mwIndex* mxGetIr_730(const mxArray* a) { return a->ir; }

@@ -24,6 +24,7 @@ const char usage[] =
     "[interrupt-after-polls]\n";
 
 builtin_host::Kind kind_of(const problem_files::Matrix& m) {
+  if (m.text) return builtin_host::Kind::char_array;
   if (m.single) return builtin_host::Kind::single_full;
   return m.sparse ? builtin_host::Kind::double_sparse : builtin_host::Kind::double_full;
 }

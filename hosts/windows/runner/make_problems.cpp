@@ -10,7 +10,8 @@
 //
 // With a second folder, also the problems of the feature modules there,
 // one folder per case: "module" with the module's name
-// (pelvandor_fit_mex or pelvandor_kernel_mex), its inputs in1.bin,
+// (pelvandor_fit_mex or pelvandor_kernel_mex, in its kernel and its
+// probability form), its inputs in1.bin,
 // in2.bin, ..., "outputs" with the nlhs of the call, and "expect" as
 // above.
 //
@@ -266,6 +267,51 @@ void kernel_case(const std::string& root, const std::string& name, const Matrix&
   write_module_case(root, name, "pelvandor_kernel_mex", {a, b, rows_of(std::move(options), 4)}, 1, expect);
 }
 
+// A char row, as the host hands 'text' over.
+Matrix text(const std::string& t) {
+  Matrix m;
+  m.rows = 1;
+  m.cols = t.size();
+  m.values.assign(t.begin(), t.end());
+  m.text = true;
+  return m;
+}
+
+// pelvandor_kernel_mex ('probabilities', values, ProbA, ProbB).
+void probability_case(const std::string& root, const std::string& name, const Matrix& values, const Matrix& a,
+                      const Matrix& b, const std::string& form = "probabilities", const std::string& expect = "ok") {
+  write_module_case(root, name, "pelvandor_kernel_mex", {text(form), values, a, b}, 1, expect);
+}
+
+// The class probabilities of m samples with k classes: decision values in
+// [-3, 3) (the first row far out, where the pairs' sigmoids are clamped),
+// sigmoids with a in [-4, -0.5) and b in [-1, 1).
+void probability_cases(const std::string& root) {
+  Lcg rng(41);
+  const std::uint64_t m = 50;
+  for (std::uint64_t k : {1u, 2u, 3u, 4u, 10u}) {
+    const std::uint64_t pairs = k * (k - 1) / 2;
+    Matrix values = rows_of(std::vector<double>(m * pairs), pairs), a = rows_of(std::vector<double>(pairs), pairs),
+           b = rows_of(std::vector<double>(pairs), pairs);
+    values.rows = m;
+    for (double& v : values.values) v = 6 * rng.uniform() - 3;
+    for (std::uint64_t q = 0; q < pairs; ++q) {
+      values.values[q * m] = q % 2 ? 40 : -40;
+      a.values[q] = -0.5 - 3.5 * rng.uniform();
+      b.values[q] = 2 * rng.uniform() - 1;
+    }
+    probability_case(root, "probabilities_" + std::to_string(k) + "class", values, a, b);
+  }
+  const Matrix values = rows_of({0.5, -1, 2, 0.25, -0.75, 3}, 3), a = rows_of({-2, -1.5, -0.5}, 3),
+               b = rows_of({0.1, -0.2, 0.3}, 3);
+  probability_case(root, "probabilities_reject_form", values, a, b, "probability", "pelvandor_predict:options");
+  probability_case(root, "probabilities_reject_pairs", values, rows_of({-2, -1.5}, 2), b, "probabilities",
+                   "pelvandor_predict:model");
+  Matrix with_nan = values;
+  with_nan.values[4] = NAN;
+  probability_case(root, "probabilities_reject_nan", with_nan, a, b, "probabilities", "pelvandor_predict:notFinite");
+}
+
 // Every formulation but nu_svr and every kernel, from full double, single
 // and sparse rows, with class weights and the probability information; a
 // polynomial of degree 2.5 needs a base of no sign, so its rows are in
@@ -391,6 +437,7 @@ void write_feature_problems(const std::string& root) {
   infinite.values[30] = INFINITY;
   kernel_case(root, "kernel_reject_inf", tests, infinite, {2, 0, 0.4, 0}, "pelvandor_predict:notFinite");
   kernel_case(root, "kernel_reject_kernel", tests, svs, {5, 0, 0.4, 0}, "pelvandor_predict:model");
+  probability_cases(root);
 }
 
 }  // namespace

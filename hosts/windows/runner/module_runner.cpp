@@ -25,6 +25,7 @@
 //
 // Exit status: 0 when a result was written (the module's error included),
 // 2 when the module, an option or a file could not be used.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +71,18 @@ mxArray* create_sparse_input(const problem_files::Matrix& m) {
   return array;
 }
 
+// A char matrix of the codes, as MATLAB stores text (16 bits a character).
+mxArray* create_text_input(const problem_files::Matrix& m) {
+  mxArray* array = testhost_create_char_matrix(m.rows, m.cols);
+  if (!array) return array;
+  std::uint16_t* to = static_cast<std::uint16_t*>(mxGetData(array));
+  for (std::size_t e = 0; e < m.values.size(); ++e) to[e] = static_cast<std::uint16_t>(m.values[e]);
+  return array;
+}
+
 mxArray* create_input(const problem_files::Matrix& m) {
   if (m.sparse) return create_sparse_input(m);
+  if (m.text) return create_text_input(m);
   mxArray* array = m.single ? testhost_create_single_matrix(m.rows, m.cols) : mxCreateDoubleMatrix_730(m.rows, m.cols, mxREAL);
   if (!array || m.values.empty()) return array;
   if (m.single) {

@@ -49,18 +49,24 @@ bool read_matrix(const char* path, Matrix& matrix, std::string& error) {
     return false;
   }
   std::uint64_t element = 0;
-  bool ok = read_word(file, element) && (element == 8 || element == 4 || element == 9) && read_word(file, matrix.rows) &&
+  bool ok = read_word(file, element) && (element == 8 || element == 4 || element == 9 || element == 2) &&
+            read_word(file, matrix.rows) &&
             read_word(file, matrix.cols);
   // At most 2^28 elements: far beyond any problem of the tests.
   if (ok && matrix.cols != 0 && matrix.rows > (std::uint64_t(1) << 28) / matrix.cols) ok = false;
   if (ok) {
     matrix.single = element == 4;
     matrix.sparse = element == 9;
+    matrix.text = element == 2;
     const std::uint64_t count = matrix.rows * matrix.cols;
     matrix.values.resize(static_cast<std::size_t>(count));
     for (std::uint64_t k = 0; ok && k < count; ++k) {
       double& value = matrix.values[static_cast<std::size_t>(k)];
-      if (matrix.single) {
+      if (matrix.text) {
+        unsigned char bytes[2];
+        ok = std::fread(bytes, 1, 2, file) == 2;
+        value = static_cast<double>(bytes[0] | bytes[1] << 8);
+      } else if (matrix.single) {
         unsigned char bytes[4];
         ok = std::fread(bytes, 1, 4, file) == 4;
         const std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -86,11 +92,19 @@ bool write_matrix(const char* path, const Matrix& matrix) {
   if (matrix.single)
     for (double v : matrix.values)
       if (static_cast<double>(static_cast<float>(v)) != v && v == v) return false;
+  if (matrix.text)
+    for (double v : matrix.values)
+      if (!(v >= 0 && v <= 65535 && v == static_cast<double>(static_cast<std::uint16_t>(v)))) return false;
   std::FILE* file = std::fopen(path, "wb");
   if (!file) return false;
-  bool ok = write_word(file, matrix.single ? 4 : matrix.sparse ? 9 : 8) && write_word(file, matrix.rows) && write_word(file, matrix.cols);
+  bool ok = write_word(file, matrix.text ? 2 : matrix.single ? 4 : matrix.sparse ? 9 : 8) &&
+            write_word(file, matrix.rows) && write_word(file, matrix.cols);
   for (std::size_t k = 0; ok && k < matrix.values.size(); ++k) {
-    if (matrix.single) {
+    if (matrix.text) {
+      const std::uint16_t code = static_cast<std::uint16_t>(matrix.values[k]);
+      const unsigned char bytes[2] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8)};
+      ok = std::fwrite(bytes, 1, 2, file) == 2;
+    } else if (matrix.single) {
       const float f = static_cast<float>(matrix.values[k]);
       std::uint32_t bits;
       std::memcpy(&bits, &f, sizeof bits);

@@ -2,7 +2,8 @@
 //
 // A matrix file holds its element size (8: class double, 4: class single;
 // 9: a sparse double matrix, stored like a full double one with its zeros,
-// whose non-zero values the runners hand over in compressed columns), rows
+// whose non-zero values the runners hand over in compressed columns; 2: a
+// char matrix, each element a 16-bit character code), rows
 // and cols as unsigned 64-bit little-endian integers, then rows * cols
 // elements in column-major order, each as the little-endian bytes of its
 // IEEE-754 bit pattern, so values pass between machines bit for bit.
@@ -30,13 +31,14 @@ struct Matrix {
   std::uint64_t cols = 0;
   bool single = false;         // class single: every value is a float
   bool sparse = false;         // a sparse double matrix
+  bool text = false;           // class char: every value is a character code
   std::vector<double> values;  // column-major
 };
 
 // Reads a matrix file; false with a reason in `error` on failure.
 bool read_matrix(const char* path, Matrix& matrix, std::string& error);
-// False when the file cannot be written, or for a single matrix with a
-// value that is not a float.
+// False when the file cannot be written, for a single matrix with a value
+// that is not a float, or for a char matrix with one that is no code.
 bool write_matrix(const char* path, const Matrix& matrix);
 
 struct OutputView {

@@ -13,6 +13,10 @@ TESTHOST_API mxArray* testhost_create_sparse_matrix(size_t rows, size_t cols, si
   return standin::create(standin::Kind::double_sparse, rows, cols, nzmax);
 }
 
+TESTHOST_API mxArray* testhost_create_char_matrix(size_t rows, size_t cols) {
+  return standin::create(standin::Kind::char_array, rows, cols);
+}
+
 TESTHOST_API void mxDestroyArray(mxArray* array) { standin::destroy(array); }
 
 }  // extern "C"

@@ -34,6 +34,10 @@ TESTHOST_API mxArray* testhost_create_single_matrix(size_t rows, size_t cols);
 // mxGetJc.
 TESTHOST_API mxArray* testhost_create_sparse_matrix(size_t rows, size_t cols, size_t nzmax);
 
+// libmx: a rows x cols char matrix of 16-bit codes, zeros; null when
+// memory runs out. The runner fills it through mxGetData.
+TESTHOST_API mxArray* testhost_create_char_matrix(size_t rows, size_t cols);
+
 // libmx: releases a matrix the test host made (null is fine).
 TESTHOST_API void mxDestroyArray(mxArray* array);
 
