@@ -103,7 +103,7 @@ void finish_entries(double* dots, const FeatureRows& rows, std::int32_t i, const
     if (Code == sigmoid) {
       portable_tanh_n(dots, dots, n);
     } else {
-      for (std::int32_t k = 0; k < n; ++k) dots[k] = portable_pow(dots[k], degree);
+      portable_pow_n(dots, degree, dots, n);
     }
   }
   for (std::int32_t j = begin; j < end; ++j) {

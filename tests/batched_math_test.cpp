@@ -61,6 +61,7 @@ struct Lcg {
 };
 
 struct Function {
+  std::string family;  // exp, tanh or pow
   std::string name;
   std::function<void(const double*, double*, std::int32_t)> batched;
   std::function<double(double)> one;
@@ -68,9 +69,20 @@ struct Function {
 
 std::vector<Function> functions() {
   std::vector<Function> list = {
-      {"exp", portable_exp_n, [](double x) { return portable_exp(x); }},
-      {"tanh", portable_tanh_n, [](double x) { return portable_tanh(x); }},
+      {"exp", "exp", portable_exp_n, [](double x) { return portable_exp(x); }},
+      {"tanh", "tanh", portable_tanh_n, [](double x) { return portable_tanh(x); }},
   };
+  // Every route of pow: the kernels' usual degrees, integers and
+  // half-integers by products (at and beyond the limit of 64), other
+  // degrees by logarithms, and the degrees with a route of their own.
+  const double degrees[] = {0.5, 2.5, 3, 7.3, -1.5, 1, 2, -3, 64, 63.5, 64.5, 65, -7, 1e-3, 0.1, 1e10, 0, -0.0,
+                            std::numeric_limits<double>::quiet_NaN(), inf};
+  for (double degree : degrees) {
+    char name[40];
+    std::snprintf(name, sizeof name, "pow(x, %g)", degree);
+    list.push_back({"pow", name, [degree](const double* x, double* out, std::int32_t n) { portable_pow_n(x, degree, out, n); },
+                    [degree](double x) { return portable_pow(x, degree); }});
+  }
   return list;
 }
 
@@ -140,6 +152,15 @@ std::vector<double> special_arguments() {
     args.push_back(e);
     args.push_back(-e);
   }
+  // Every power of two and its neighbours: where pow's products give way
+  // to logarithms, for each degree.
+  for (int k = -1074; k <= 1023; ++k) {
+    const double p = std::ldexp(1.0, k);
+    for (double v : {std::nextafter(p, 0.0), p, std::nextafter(p, inf)}) {
+      args.push_back(v);
+      args.push_back(-v);
+    }
+  }
   for (std::uint64_t nan_bits : {0x7ff8000000000000ULL, 0xfff8000000000000ULL, 0x7ff4000000000001ULL,
                                  0x7fffffffffffffffULL, 0xfff0000000000abcULL})
     args.push_back(from_bits(nan_bits));
@@ -176,16 +197,22 @@ TEST(BatchedMath, SameBitsAsOneValueOnEveryPath) {
       {"exp", "near 0", -1e-3, 1e-3},
       {"tanh", "[-40, 40]", -40, 40},
       {"tanh", "near 0", -0.02, 0.02},
+      {"pow", "bases [0, 1e6]", 0, 1e6},
+      {"pow", "bases [0, 3]", 0, 3},
+      {"pow", "bases near 1", 0.99, 1.01},
+      {"pow", "bases [-10, 10]", -10, 10},
   };
   const std::size_t count = std::size_t(1) << 21;
   for (VectorPath path : available_paths()) {
     ForcedPath forced(path);
     const std::string on = std::string(" on ") + vector_path_name(path);
     for (const Function& f : functions()) {
-      expect_same_bits(f, random_bit_patterns(count, 20270103), "random bit patterns" + on);
+      // pow's many degrees share the millions of arguments.
+      const std::size_t share = f.family == "pow" ? count / 8 : count;
+      expect_same_bits(f, random_bit_patterns(share, 20270103), "random bit patterns" + on);
       expect_same_bits(f, special_arguments(), "special values" + on);
       for (const Range& r : ranges)
-        if (f.name == r.function) expect_same_bits(f, uniform_arguments(count, r.lo, r.hi, 77), r.name + on);
+        if (f.family == r.function) expect_same_bits(f, uniform_arguments(share, r.lo, r.hi, 77), r.name + on);
     }
   }
 }

@@ -13,5 +13,7 @@ namespace pelvandor {
 
 void portable_exp_n(const double* x, double* out, std::int32_t n);
 void portable_tanh_n(const double* x, double* out, std::int32_t n);
+// out[i] = portable_pow(x[i], y).
+void portable_pow_n(const double* x, double y, double* out, std::int32_t n);
 
 }  // namespace pelvandor

@@ -4,6 +4,9 @@
 
 #if PELVANDOR_X86
 
+#include <cfloat>
+#include <limits>
+
 #include "common/portable_math.h"
 #include "common/portable_math_tables.h"
 #include "vector/lanes_avx2.h"
@@ -19,6 +22,7 @@ using namespace sse2_lanes;
 
 void exp_n(const double* x, double* out, std::int32_t n) { run(ExpOp{}, x, out, n); }
 void tanh_n(const double* x, double* out, std::int32_t n) { run(TanhOp{}, x, out, n); }
+void pow_n(const PowPlan& plan, const double* x, double* out, std::int32_t n) { run(PowOp{plan}, x, out, n); }
 }  // namespace sse2_path
 
 #if PELVANDOR_X86_64
@@ -30,6 +34,9 @@ using namespace avx2_lanes;
 
 PELVANDOR_TARGET_AVX2 void exp_n(const double* x, double* out, std::int32_t n) { run(ExpOp{}, x, out, n); }
 PELVANDOR_TARGET_AVX2 void tanh_n(const double* x, double* out, std::int32_t n) { run(TanhOp{}, x, out, n); }
+PELVANDOR_TARGET_AVX2 void pow_n(const PowPlan& plan, const double* x, double* out, std::int32_t n) {
+  run(PowOp{plan}, x, out, n);
+}
 }  // namespace avx2_path
 #endif
 

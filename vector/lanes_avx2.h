@@ -60,6 +60,13 @@ PELVANDOR_AVX2_INLINE int zero_lanes(I a) {
   return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a.v, _mm_setzero_si128())));
 }
 
+PELVANDOR_AVX2_INLINE I operator-(I a, int c) { return {_mm_sub_epi32(a.v, _mm_set1_epi32(c))}; }
+PELVANDOR_AVX2_INLINE I bits_above(D a, int shift) {
+  const __m256i shifted = _mm256_srli_epi64(_mm256_castpd_si256(a.v), shift);
+  return {_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(shifted, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)))};
+}
+PELVANDOR_AVX2_INLINE D with_bits(std::uint64_t b) { return {_mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(b)))}; }
+
 PELVANDOR_AVX2_INLINE D gather(const std::uint64_t* table, int stride, int column, I j) {
   const __m128i index = _mm_add_epi32(_mm_mullo_epi32(j.v, _mm_set1_epi32(stride)), _mm_set1_epi32(column));
   // The masked form: the plain one reads an undefined register, which

@@ -67,6 +67,17 @@ PELVANDOR_ALWAYS_INLINE int zero_lanes(I a) {
   return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a.v, _mm_setzero_si128()))) & all_lanes;
 }
 
+PELVANDOR_ALWAYS_INLINE I operator-(I a, int c) { return {_mm_sub_epi32(a.v, _mm_set1_epi32(c))}; }
+// The low 32 bits of each lane's bits shifted right by `shift`.
+PELVANDOR_ALWAYS_INLINE I bits_above(D a, int shift) {
+  return {_mm_shuffle_epi32(_mm_srli_epi64(_mm_castpd_si128(a.v), shift), _MM_SHUFFLE(3, 3, 2, 0))};
+}
+PELVANDOR_ALWAYS_INLINE D with_bits(std::uint64_t b) {
+  double a;
+  std::memcpy(&a, &b, sizeof a);
+  return set(a);
+}
+
 // Lane by lane, the double whose bits are table[j * stride + column].
 PELVANDOR_ALWAYS_INLINE D gather(const std::uint64_t* table, int stride, int column, I j) {
   const int j0 = _mm_cvtsi128_si32(j.v);
