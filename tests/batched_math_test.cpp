@@ -19,25 +19,16 @@
 
 #include "common/portable_math.h"
 #include "vector/batched_math.h"
+#include "support/vector_paths.h"
 #include "vector/vector_path.h"
 
 using namespace pelvandor;
+using fixtures::available_paths;
+using fixtures::ForcedPath;
 
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-std::vector<VectorPath> available_paths() {
-  std::vector<VectorPath> paths = {VectorPath::scalar};
-  if (static_cast<int>(best_vector_path()) >= static_cast<int>(VectorPath::sse2)) paths.push_back(VectorPath::sse2);
-  if (best_vector_path() == VectorPath::avx2) paths.push_back(VectorPath::avx2);
-  return paths;
-}
-
-struct ForcedPath {
-  explicit ForcedPath(VectorPath p) { vector_hooks::force(p); }
-  ~ForcedPath() { vector_hooks::force(best_vector_path()); }
-};
 
 std::uint64_t bits(double x) {
   std::uint64_t b;

@@ -9,27 +9,27 @@
 
 namespace pelvandor {
 
-void portable_exp_n(const double* x, double* out, std::int32_t n) {
+namespace {
+
+enum class Function { exp, tanh };
+
+// The path's routine for f, or the one-value function value by value.
+void on_path(Function f, const double* x, double* out, std::int32_t n) {
+  const bool exp = f == Function::exp;
 #if PELVANDOR_X86
   const VectorPath path = vector_path();
 #if PELVANDOR_X86_64
-  if (path == VectorPath::avx2) return avx2_path::exp_n(x, out, n);
+  if (path == VectorPath::avx2) return exp ? avx2_path::exp_n(x, out, n) : avx2_path::tanh_n(x, out, n);
 #endif
-  if (path == VectorPath::sse2) return sse2_path::exp_n(x, out, n);
+  if (path == VectorPath::sse2) return exp ? sse2_path::exp_n(x, out, n) : sse2_path::tanh_n(x, out, n);
 #endif
-  for (std::int32_t i = 0; i < n; ++i) out[i] = portable_exp(x[i]);
+  for (std::int32_t i = 0; i < n; ++i) out[i] = exp ? portable_exp(x[i]) : portable_tanh(x[i]);
 }
 
-void portable_tanh_n(const double* x, double* out, std::int32_t n) {
-#if PELVANDOR_X86
-  const VectorPath path = vector_path();
-#if PELVANDOR_X86_64
-  if (path == VectorPath::avx2) return avx2_path::tanh_n(x, out, n);
-#endif
-  if (path == VectorPath::sse2) return sse2_path::tanh_n(x, out, n);
-#endif
-  for (std::int32_t i = 0; i < n; ++i) out[i] = portable_tanh(x[i]);
-}
+}  // namespace
+
+void portable_exp_n(const double* x, double* out, std::int32_t n) { on_path(Function::exp, x, out, n); }
+void portable_tanh_n(const double* x, double* out, std::int32_t n) { on_path(Function::tanh, x, out, n); }
 
 PowPlan plan_pow(double y) {
   PowPlan plan;
