@@ -1,5 +1,5 @@
 // The SSE2 and AVX2 paths of vector/batched_math.h: the lane code of
-// batched_math_lanes.inl over each path's lane type.
+// batched_math_lanes.h over each path's lane type.
 #include "vector/batched_math_paths.h"
 
 #if PELVANDOR_X86
@@ -17,7 +17,7 @@ namespace pelvandor {
 namespace sse2_path {
 using namespace sse2_lanes;
 #define PELVANDOR_LANES
-#include "vector/batched_math_lanes.inl"
+#include "vector/batched_math_lanes.h"
 #undef PELVANDOR_LANES
 
 void exp_n(const double* x, double* out, std::int32_t n) { run(ExpOp{}, x, out, n); }
@@ -29,7 +29,7 @@ void pow_n(const PowPlan& plan, const double* x, double* out, std::int32_t n) { 
 namespace avx2_path {
 using namespace avx2_lanes;
 #define PELVANDOR_LANES PELVANDOR_TARGET_AVX2
-#include "vector/batched_math_lanes.inl"
+#include "vector/batched_math_lanes.h"
 #undef PELVANDOR_LANES
 
 PELVANDOR_TARGET_AVX2 void exp_n(const double* x, double* out, std::int32_t n) { run(ExpOp{}, x, out, n); }

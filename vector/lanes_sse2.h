@@ -1,5 +1,5 @@
 // Two doubles side by side in an SSE2 register, with what the batched math
-// (vector/batched_math_lanes.inl) does to them: IEEE arithmetic lane by
+// (vector/batched_math_lanes.h) does to them: IEEE arithmetic lane by
 // lane, comparison masks and selects, and the integer steps of an
 // exponent (truncation to int32, table lookups, adding to the exponent
 // bits).

@@ -1,4 +1,4 @@
-// The batched exp and tanh over one lane type: included by
+// The batched exp, tanh and pow over one lane type: included by
 // vector/batched_math_x86.cpp once per vector path, inside that path's
 // namespace, with the lane type's operations in scope and PELVANDOR_LANES
 // set to the path's function attributes. Each lane gets the very
@@ -7,7 +7,8 @@
 // the branches the vector code leaves out) is flagged, and the caller
 // computes it with the one-value function.
 //
-// (No include guard: this is meant to be included once per path.)
+// (No include guard: it is included once per path, into each path's own
+// namespace.)
 
 namespace {
 
