@@ -6,10 +6,13 @@
 #include <limits>
 
 #include "common/numeric_guard.h"
+#include "common/portable_math_tables.h"
 
 namespace pelvandor {
 
 namespace {
+
+using namespace math_tables;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -27,17 +30,6 @@ double from_bits(std::uint64_t b) {
 
 double magnitude(double x) { return from_bits(bits_of(x) & ~(std::uint64_t(1) << 63)); }
 bool sign_bit(double x) { return (bits_of(x) >> 63) != 0; }
-
-// ln 2 in two ways: hi + lo with hi's low 21 bits zero, so that k * hi is
-// exact for the |k| < 2^21 of a reduction; and as a double-double.
-constexpr double ln2_short_hi = 0x1.62e42fee00000p-1;  // 6.93147180369123816490e-01
-constexpr double ln2_short_lo = 0x1.a39ef35793c76p-33;  // 1.90821492927058770002e-10
-constexpr double ln2_hi = 0x1.62e42fefa39efp-1;
-constexpr double ln2_lo = 0x1.abc9e3b39803fp-56;
-constexpr double inv_ln2 = 1.44269504088896338700e+00;
-// ln of the largest double, and of half the smallest subnormal.
-constexpr double overflow_threshold = 7.09782712893383973096e+02;
-constexpr double underflow_threshold = -7.45133219101941108420e+02;
 
 // x times 2^k, rounded once: exact unless the result is subnormal or
 // overflows. x is positive and normal, near 1.
@@ -119,176 +111,6 @@ Pair div(Pair a, Pair b) {
   return fast_two_sum(q, rest / b.hi);
 }
 
-// 2^(j/32) for j = 0..31, each as the double nearest and the rest, as bit
-// patterns.
-const std::uint64_t exp2_fractions[32][2] = {
-    {0x3ff0000000000000, 0x0000000000000000},
-    {0x3ff059b0d3158574, 0x3c8d73e2a475b465},
-    {0x3ff0b5586cf9890f, 0x3c98a62e4adc610b},
-    {0x3ff11301d0125b51, 0xbc96c51039449b3a},
-    {0x3ff172b83c7d517b, 0xbc819041b9d78a76},
-    {0x3ff1d4873168b9aa, 0x3c9e016e00a2643c},
-    {0x3ff2387a6e756238, 0x3c99b07eb6c70573},
-    {0x3ff29e9df51fdee1, 0x3c8612e8afad1255},
-    {0x3ff306fe0a31b715, 0x3c86f46ad23182e4},
-    {0x3ff371a7373aa9cb, 0xbc963aeabf42eae2},
-    {0x3ff3dea64c123422, 0x3c8ada0911f09ebc},
-    {0x3ff44e086061892d, 0x3c489b7a04ef80d0},
-    {0x3ff4bfdad5362a27, 0x3c7d4397afec42e2},
-    {0x3ff5342b569d4f82, 0xbc807abe1db13cad},
-    {0x3ff5ab07dd485429, 0x3c96324c054647ad},
-    {0x3ff6247eb03a5585, 0xbc9383c17e40b497},
-    {0x3ff6a09e667f3bcd, 0xbc9bdd3413b26456},
-    {0x3ff71f75e8ec5f74, 0xbc816e4786887a99},
-    {0x3ff7a11473eb0187, 0xbc841577ee04992f},
-    {0x3ff82589994cce13, 0xbc9d4c1dd41532d8},
-    {0x3ff8ace5422aa0db, 0x3c96e9f156864b27},
-    {0x3ff93737b0cdc5e5, 0xbc675fc781b57ebc},
-    {0x3ff9c49182a3f090, 0x3c7c7c46b071f2be},
-    {0x3ffa5503b23e255d, 0xbc9d2f6edb8d41e1},
-    {0x3ffae89f995ad3ad, 0x3c97a1cd345dcc81},
-    {0x3ffb7f76f2fb5e47, 0xbc75584f7e54ac3b},
-    {0x3ffc199bdd85529c, 0x3c811065895048dd},
-    {0x3ffcb720dcef9069, 0x3c7503cbd1e949db},
-    {0x3ffd5818dcfba487, 0x3c82ed02d75b3707},
-    {0x3ffdfc97337b9b5f, 0xbc91a5cd4f184b5c},
-    {0x3ffea4afa2a490da, 0xbc9e9c23179c2893},
-    {0x3fff50765b6e4540, 0x3c99d3e12dd8a18b}
-};
-
-// For m in [1 + i/128, 1 + (i+1)/128): a double near 1 / c with c the
-// middle of the interval, and -ln of that double as a double-double, as
-// bit patterns. m times the first is within 2^-8 of 1.
-const std::uint64_t log_reciprocals[128][3] = {
-    {0x3fefe01fe01fe020, 0x3f6ff00aa2b10ba0, 0x3c02821ad5a6d357},
-    {0x3fefa11caa01fa12, 0x3f87dc475f810a69, 0x3c274944bc161072},
-    {0x3fef6310aca0dbb5, 0x3f93cea44346a584, 0xbc2865ad48159d00},
-    {0x3fef25f644230ab5, 0x3f9b9fc027af919a, 0xbc390ae69229dc86},
-    {0x3feee9c7f8458e02, 0x3fa1b0d98923d97f, 0xbc474d7444dd6241},
-    {0x3feeae807aba01eb, 0x3fa58a5bafc8e4d3, 0xbbfcab8569c56e40},
-    {0x3fee741aa59750e4, 0x3fa95c830ec8e3f2, 0x3c3eb41d00a417e9},
-    {0x3fee3a9179dc1a73, 0x3fad276b8adb0b56, 0x3c4078f14c95ff53},
-    {0x3fee01e01e01e01e, 0x3fb075983598e471, 0x3c5006d2999e22dc},
-    {0x3fedca01dca01dca, 0x3fb253f62f0a1417, 0x3c21f6d34e01d981},
-    {0x3fed92f2231e7f8a, 0x3fb42edcbea646ee, 0xbc5511583653349b},
-    {0x3fed5cac807572b2, 0x3fb60658a93750c4, 0xbc4f108b1d8436d3},
-    {0x3fed272ca3fc5b1a, 0x3fb7da766d7b12d0, 0x3c4a2240644d7da2},
-    {0x3fecf26e5c44bfc6, 0x3fb9ab42462033ae, 0xbc4a099e1c184e8e},
-    {0x3fecbe6d9601cbe7, 0x3fbb78c82bb0eda0, 0xbc53ef0e61f9b03c},
-    {0x3fec8b265afb8a42, 0x3fbd4313d66cb35d, 0x3c5b90dd951d90fa},
-    {0x3fec5894d10d4986, 0x3fbf0a30c01162a4, 0x3c48be64b8b7759b},
-    {0x3fec26b5392ea01c, 0x3fc0671512ca596f, 0xbc52f39b81479b67},
-    {0x3febf583ee868d8b, 0x3fc14785846742ac, 0x3c394409f1d3f83a},
-    {0x3febc4fd65883e7b, 0x3fc2266f190a5acd, 0xbc6dab840e7f6177},
-    {0x3feb951e2b18ff23, 0x3fc303d718e47fd5, 0xbc6b5ae71f658247},
-    {0x3feb65e2e3beee05, 0x3fc3dfc2b0ecc62a, 0x3c6ba62b8c13f7f4},
-    {0x3feb37484ad806ce, 0x3fc4ba36f39a55e5, 0xbc6f767e433c98aa},
-    {0x3feb094b31d922a4, 0x3fc59338d9982085, 0x3c68d16eaaba9419},
-    {0x3feadbe87f94905e, 0x3fc66acd4272ad51, 0xbc49201c9c3d5165},
-    {0x3feaaf1d2f87ebfd, 0x3fc740f8f54037a3, 0x3c56d9bf9d57b326},
-    {0x3fea82e65130e159, 0x3fc815c0a14357e9, 0x3c5141b7f8c5fa9e},
-    {0x3fea574107688a4a, 0x3fc8e928de886d41, 0x3c42589eb96a6240},
-    {0x3fea2c2a87c51ca0, 0x3fc9bb362e7dfb85, 0xbc551439c1ff83e7},
-    {0x3fea01a01a01a01a, 0x3fca8becfc882f19, 0xbc5a8c37918c39eb},
-    {0x3fe9d79f176b682d, 0x3fcb5b519e8fb5a6, 0xbc6d5d8023e61e5f},
-    {0x3fe9ae24ea5510da, 0x3fcc2968558c18c2, 0x3c36108e3ae024ac},
-    {0x3fe9852f0d8ec0ff, 0x3fccf6354e09c5dd, 0x3c6339a07d55b696},
-    {0x3fe95cbb0be377ae, 0x3fcdc1bca0abec7b, 0x3c5c698a33316dfb},
-    {0x3fe934c67f9b2ce6, 0x3fce8c0252aa5a60, 0xbc3dc074737f9135},
-    {0x3fe90d4f120190d5, 0x3fcf550a564b7b37, 0xbc613a09202fe73d},
-    {0x3fe8e6527af1373f, 0x3fd00e6c45ad501d, 0xbc63b9568ff6fead},
-    {0x3fe8bfce8062ff3a, 0x3fd071b85fcd590d, 0x3c608b83fcbdef40},
-    {0x3fe899c0f601899c, 0x3fd0d46b579ab74b, 0x3c721f640e1e5ec9},
-    {0x3fe87427bcc092b9, 0x3fd136870293a8b0, 0x3c686cc531dba494},
-    {0x3fe84f00c2780614, 0x3fd1980d2dd4236f, 0xbc702c2e4f1b2eb9},
-    {0x3fe82a4a0182a4a0, 0x3fd1f8ff9e48a2f3, 0xbc693fbf3418960d},
-    {0x3fe8060180601806, 0x3fd2596010df763a, 0xbc49eed8ae0ebd3c},
-    {0x3fe7e225515a4f1d, 0x3fd2b9303ab89d25, 0xbc585ad7f614ab51},
-    {0x3fe7beb3922e017c, 0x3fd31871c9544185, 0xbc6ea3598981366f},
-    {0x3fe79baa6bb6398b, 0x3fd3772662bfd85c, 0x3c602a7589fba088},
-    {0x3fe77908119ac60d, 0x3fd3d54fa5c1f710, 0x3c553668e578d9cd},
-    {0x3fe756cac201756d, 0x3fd432ef2a04e813, 0xbc683262e2b59206},
-    {0x3fe734f0c541fe8d, 0x3fd49006804009d0, 0xbc4bff0d07c5df6d},
-    {0x3fe713786d9c7c09, 0x3fd4ec9732600269, 0xbc71aa87d977dc5e},
-    {0x3fe6f26016f26017, 0x3fd548a2c3add263, 0xbc758ce7bf1846ee},
-    {0x3fe6d1a62681c861, 0x3fd5a42ab0f4cfe2, 0xbc7c6bcb7dee9a3d},
-    {0x3fe6b1490aa31a3d, 0x3fd5ff3070a793d4, 0xbc7063077d7e37b7},
-    {0x3fe691473a88d0c0, 0x3fd659b57303e1f2, 0x3c1db0af8efb83c7},
-    {0x3fe6719f3601671a, 0x3fd6b3bb2235943d, 0x3c7957a93326784d},
-    {0x3fe6524f853b4aa3, 0x3fd70d42e2789236, 0x3c7ee99bf7143954},
-    {0x3fe63356b88ac0de, 0x3fd7664e1239dbcf, 0xbc6d6d5d64f5daf8},
-    {0x3fe614b36831ae94, 0x3fd7bede0a37afbf, 0xbc76783cb9801a5b},
-    {0x3fe5f66434292dfc, 0x3fd816f41da0d495, 0x3c776dc35fb48fe4},
-    {0x3fe5d867c3ece2a5, 0x3fd86e919a330ba1, 0xbc7700c9d2029045},
-    {0x3fe5babcc647fa91, 0x3fd8c5b7c858b48b, 0x3c7d754b0205fa6c},
-    {0x3fe59d61f123ccaa, 0x3fd91c67eb45a83e, 0x3c65e3ea3b96a3df},
-    {0x3fe5805601580560, 0x3fd972a341135159, 0xbc75a3f62db48f27},
-    {0x3fe56397ba7c52e2, 0x3fd9c86b02dc0862, 0x3c77e81149622bdf},
-    {0x3fe54725e6bb82fe, 0x3fda1dc064d5b995, 0x3c7a0128698ba0b8},
-    {0x3fe52aff56a8054b, 0x3fda72a4966bd9e9, 0x3c7529dac69f61f1},
-    {0x3fe50f22e111c4c5, 0x3fdac718c258b0e5, 0x3c7682c7ade8dee3},
-    {0x3fe4f38f62dd4c9b, 0x3fdb1b1e0ebdfc5a, 0xbc50ee1a7dd74ea6},
-    {0x3fe4d843bedc2c4c, 0x3fdb6eb59d3cf35c, 0x3c71524332cd95c4},
-    {0x3fe4bd3edda68fe1, 0x3fdbc1e08b0dad0a, 0xbc5385e3e3ea99a8},
-    {0x3fe4a27fad76014a, 0x3fdc149ff115f027, 0x3c646868de7f39f6},
-    {0x3fe4880522014880, 0x3fdc66f4e3ff6ff9, 0xbc582947258b6889},
-    {0x3fe46dce34596066, 0x3fdcb8e0744d7aca, 0x3c7c5bbc32ef5aeb},
-    {0x3fe453d9e2c776ca, 0x3fdd0a63ae721e64, 0x3c64acce112c40f2},
-    {0x3fe43a2730abee4d, 0x3fdd5b7f9ae2c684, 0x3c64841807b53f96},
-    {0x3fe420b5265e5951, 0x3fddac353e2c5955, 0xbc7abc65a3f2f204},
-    {0x3fe40782d10e6566, 0x3fddfc859906d5b5, 0x3c751e1399f96398},
-    {0x3fe3ee8f42a5af07, 0x3fde4c71a8687704, 0xbc734c36e0f052b9},
-    {0x3fe3d5d991aa75c6, 0x3fde9bfa659861f5, 0xbc7de45038241ecf},
-    {0x3fe3bd60d9232955, 0x3fdeeb20c640ddf3, 0xbc781e47141b8404},
-    {0x3fe3a524387ac822, 0x3fdf39e5bc811e5d, 0x3c4200e221139873},
-    {0x3fe38d22d366088e, 0x3fdf884a36fe9ec1, 0x3c7618ae4f008400},
-    {0x3fe3755bd1c945ee, 0x3fdfd64f20f61571, 0xbc1b615859d5a349},
-    {0x3fe35dce5f9f2af8, 0x3fe011fab125ff8a, 0x3c84043750211778},
-    {0x3fe34679ace01346, 0x3fe0389eefce633c, 0x3c48aae29a41ba4a},
-    {0x3fe32f5ced6a1dfa, 0x3fe05f14bd26459c, 0x3c5935b8ee4f9efe},
-    {0x3fe3187758e9ebb6, 0x3fe0855c884b450e, 0x3c8785826e49f318},
-    {0x3fe301c82ac40260, 0x3fe0ab76bece14d2, 0x3c702936cabac09a},
-    {0x3fe2eb4ea1fed14b, 0x3fe0d163ccb9d6b8, 0x3c46119595d0f3c3},
-    {0x3fe2d50a012d50a0, 0x3fe0f7241c9b497d, 0x3c8ba8443b9db19d},
-    {0x3fe2bef98e5a3711, 0x3fe11cb81787ccf8, 0x3c7dc70f563f9920},
-    {0x3fe2a91c92f3c105, 0x3fe1422025243d45, 0x3c87e5e3b6a496ec},
-    {0x3fe293725bb804a5, 0x3fe1675cababa60e, 0xbc7cb19c15477c8e},
-    {0x3fe27dfa38a1ce4d, 0x3fe18c6e0ff5cf07, 0xbc79a6baf4f4e637},
-    {0x3fe268b37cd60127, 0x3fe1b154b57da29e, 0x3c72770a5c124ab5},
-    {0x3fe2539d7e9177b2, 0x3fe1d610fe677003, 0x3c7d27563647963d},
-    {0x3fe23eb79717605b, 0x3fe1faa34b87094c, 0x3c8c42f71ef43276},
-    {0x3fe22a0122a0122a, 0x3fe21f0bfc65beec, 0xbc6c24f0c9187c92},
-    {0x3fe21579804855e6, 0x3fe2434b6f483934, 0xbc6bebb8cf0f6d11},
-    {0x3fe2012012012012, 0x3fe26762013430e0, 0xbc786a95781c6727},
-    {0x3fe1ecf43c7fb84c, 0x3fe28b500df60783, 0x3c3813f3f4aaa9a3},
-    {0x3fe1d8f5672e4abd, 0x3fe2af15f02640ac, 0x3c7ed8322925675a},
-    {0x3fe1c522fc1ce059, 0x3fe2d2b4012edc9d, 0x3c89ae9d3664e355},
-    {0x3fe1b17c67f2bae3, 0x3fe2f62a99509546, 0xbc87dcbcc6300133},
-    {0x3fe19e0119e0119e, 0x3fe3197a0fa7fe6a, 0x3c6f6348fb97128f},
-    {0x3fe18ab083902bdb, 0x3fe33ca2ba328994, 0x3c81c6ba66fd0910},
-    {0x3fe1778a191bd684, 0x3fe35fa4edd36ea0, 0x3c7727d468096436},
-    {0x3fe1648d50fc3201, 0x3fe38280fe58797f, 0xbc6756f4d8a9b974},
-    {0x3fe151b9a3fdd5c9, 0x3fe3a5373e7ebdf9, 0x3c75ce11148e1124},
-    {0x3fe13f0e8d344724, 0x3fe3c7c7fff73206, 0xbc3e80db7025bed1},
-    {0x3fe12c8b89edc0ac, 0x3fe3ea33936b2f5b, 0x3c4f66e975ec9f52},
-    {0x3fe11a3019a74826, 0x3fe40c7a4880dcea, 0x3c513c8b79ff2789},
-    {0x3fe107fbbe011080, 0x3fe42e9c6ddf80bf, 0xbc84d411c2cd7cf1},
-    {0x3fe0f5edfab325a2, 0x3fe4509a5133bb0a, 0xbc85701d7ad284a5},
-    {0x3fe0e40655826011, 0x3fe472743f33aaad, 0xbc3a930fed5d6b7e},
-    {0x3fe0d24456359e3a, 0x3fe4942a83a2fc07, 0x3c72a18a88ca56b5},
-    {0x3fe0c0a7868b4171, 0x3fe4b5bd6956e273, 0xbc82c7a06beea772},
-    {0x3fe0af2f722eecb5, 0x3fe4d72d3a39fd01, 0x3c701a9a829c011b},
-    {0x3fe09ddba6af8360, 0x3fe4f87a3f5026e9, 0xbc868ca8b1bcea9d},
-    {0x3fe08cabb37565e2, 0x3fe519a4c0ba3446, 0x3c8a332128e4a77f},
-    {0x3fe07b9f29b8eae2, 0x3fe53aad05b99b7c, 0xbc67722c14b894e2},
-    {0x3fe06ab59c7912fb, 0x3fe55b9354b40bce, 0xbc41f342e541a63d},
-    {0x3fe059eea0727586, 0x3fe57c57f336f191, 0x3c81eac5c4377e6e},
-    {0x3fe04949cc1664c5, 0x3fe59cfb25fae87f, 0xbc6bb94822ace357},
-    {0x3fe038c6b78247fc, 0x3fe5bd7d30e71c73, 0xbbcc9649352e8e44},
-    {0x3fe02864fc7729e9, 0x3fe5ddde57149923, 0x3c40fa37d75ef285},
-    {0x3fe0182436517a37, 0x3fe5fe1edad18919, 0x3c792e93de3ce483},
-    {0x3fe0080402010080, 0x3fe61e3efda46467, 0x3c67923604841473}
-};
 
 // ln(1 + r) for |r| <= 2^-8 (a little more), with a relative error below
 // 2^-66: r - r^2/2 in double-double, the rest of the series (to r^9 / 9,

@@ -16,7 +16,8 @@
 // subnormals, NaN in, NaN out; log(1) = 0, log(0) = -inf, log(x < 0) = NaN;
 // pow(x, 0) = pow(1, y) = 1 (even for NaN), pow(x, 2) = x * x, pow of a
 // negative base only for integer exponents; tanh(+-0) = +-0,
-// tanh(+-inf) = +-1.
+// tanh(+-inf) = +-1. vector/batched_math.h computes exp, tanh and pow over
+// whole runs of values, with the same bits.
 #pragma once
 
 namespace pelvandor {

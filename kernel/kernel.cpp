@@ -6,6 +6,7 @@
 #include "common/profile.h"
 #include "common/worker_pool.h"
 #include "kernel/gram_column.h"
+#include "vector/batched_math.h"
 
 namespace pelvandor {
 
@@ -83,29 +84,35 @@ namespace {
 // of one step stay in the first level of the processor's cache.
 constexpr std::int32_t feature_step = 256;
 
-// K(i, j) from the dot product of the two rows, by kernel type.
+// out[j] = (float)(sign * signs[j] * K) for the entries [begin, end) (at
+// most feature_step) whose dot products are dots[j - begin], which become
+// the kernel values: the arguments of the whole step first, then exp, tanh
+// or pow over all of them at once, which the vector paths compute several
+// at a time.
 template <int Code>
-double from_dot(double d, double gamma, double shift, double degree, double norm_i, double norm_j) {
-  if (Code == polynomial) return polynomial_value(gamma, shift, degree, d);
-  if (Code == rbf) return rbf_value(gamma, norm_i, norm_j, d);
-  if (Code == sigmoid) return sigmoid_value(gamma, shift, d);
-  return d;
-}
-
-// out[j] = (float)(sign * signs[j] * K) for the entries [begin, end) whose
-// dot products are dots[j - begin].
-template <int Code>
-void finish_entries(const double* dots, const FeatureRows& rows, std::int32_t i, const std::int8_t* signs, int sign,
+void finish_entries(double* dots, const FeatureRows& rows, std::int32_t i, const std::int8_t* signs, int sign,
                     double gamma, double shift, double degree, float* out, std::int32_t begin, std::int32_t end) {
-  const double norm_i = Code == rbf ? rows.squared_norm(i) : 0;
+  const std::int32_t n = end - begin;
+  if (Code == rbf) {
+    const double norm_i = rows.squared_norm(i);
+    for (std::int32_t j = begin; j < end; ++j)
+      dots[j - begin] = rbf_argument(gamma, norm_i, rows.squared_norm(j), dots[j - begin]);
+    portable_exp_n(dots, dots, n);
+  } else if (Code == sigmoid || Code == polynomial) {
+    for (std::int32_t k = 0; k < n; ++k) dots[k] = scaled_dot(gamma, shift, dots[k]);
+    if (Code == sigmoid) {
+      portable_tanh_n(dots, dots, n);
+    } else {
+      portable_pow_n(dots, degree, dots, n);
+    }
+  }
   for (std::int32_t j = begin; j < end; ++j) {
-    const double norm_j = Code == rbf ? rows.squared_norm(j) : 0;
-    const double value = from_dot<Code>(dots[j - begin], gamma, shift, degree, norm_i, norm_j);
+    const double value = dots[j - begin];
     out[j] = signs ? static_cast<float>(sign * signs[j] * value) : static_cast<float>(value);
   }
 }
 
-using Finish = void (*)(const double*, const FeatureRows&, std::int32_t, const std::int8_t*, int, double, double,
+using Finish = void (*)(double*, const FeatureRows&, std::int32_t, const std::int8_t*, int, double, double,
                         double, float*, std::int32_t, std::int32_t);
 
 Finish finish_for(std::int32_t code) {

@@ -24,14 +24,20 @@ double sparse_dot(const SampleRecord* a, const SampleRecord* b);
 // norms), written once so that every route computes the same expression;
 // with our own exp, pow and tanh, so that the values are the same bits on
 // every platform whatever its C library.
+// The arguments of pow, exp and tanh are apart, for the routes that
+// compute a whole run of them at once (vector/batched_math.h).
+inline double scaled_dot(double gamma, double shift, double d) { return gamma * d + shift; }
+inline double rbf_argument(double gamma, double norm_i, double norm_j, double d) {
+  return -gamma * ((norm_i + norm_j) - 2 * d);
+}
 inline double polynomial_value(double gamma, double shift, double degree, double d) {
-  return portable_pow(gamma * d + shift, degree);
+  return portable_pow(scaled_dot(gamma, shift, d), degree);
 }
 inline double rbf_value(double gamma, double norm_i, double norm_j, double d) {
-  return portable_exp(-gamma * ((norm_i + norm_j) - 2 * d));
+  return portable_exp(rbf_argument(gamma, norm_i, norm_j, d));
 }
 inline double sigmoid_value(double gamma, double shift, double d) {
-  return portable_tanh(gamma * d + shift);
+  return portable_tanh(scaled_dot(gamma, shift, d));
 }
 
 class Kernel {

@@ -14,25 +14,16 @@
 #include "kernel/kernel.h"
 #include "support/features.h"
 #include "support/fixtures.h"
+#include "support/vector_paths.h"
 #include "training/train_model.h"
 #include "vector/panel_dots.h"
 #include "vector/vector_path.h"
 
 using namespace pelvandor;
+using fixtures::available_paths;
+using fixtures::ForcedPath;
 
 namespace {
-
-std::vector<VectorPath> paths() {
-  std::vector<VectorPath> p = {VectorPath::scalar};
-  if (static_cast<int>(best_vector_path()) >= static_cast<int>(VectorPath::sse2)) p.push_back(VectorPath::sse2);
-  if (best_vector_path() == VectorPath::avx2) p.push_back(VectorPath::avx2);
-  return p;
-}
-
-struct ForcedPath {
-  explicit ForcedPath(VectorPath p) { vector_hooks::force(p); }
-  ~ForcedPath() { vector_hooks::force(best_vector_path()); }
-};
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -73,7 +64,7 @@ TEST(PanelDots, EveryPathSumsInFeatureOrder) {
     return sum;
   };
   const std::int32_t ranges[][2] = {{0, n}, {3, 61}, {8, 16}, {17, 18}, {40, 40}, {33, 75}};
-  for (VectorPath path : paths()) {
+  for (VectorPath path : available_paths()) {
     ForcedPath forced(path);
     for (const auto& r : ranges) {
       const std::int32_t b = r[0], e = r[1];
@@ -253,7 +244,7 @@ TEST(FeatureKernels, ModelsAreThoseOfTheRecordsMerge) {
         SampleSource by_features{};
         by_features.features = &matrices[m];
         const TrainingSet set{l, t.data(), places.data(), &by_features};
-        for (VectorPath path : paths()) {
+        for (VectorPath path : available_paths()) {
           ForcedPath forced(path);
           for (int workers : {1, 4}) {
             const Trained got = train(set, p, workers);

@@ -16,24 +16,14 @@
 #include "vector/gather.h"
 #include "vector/pass.h"
 #include "vector/pass_paths.h"
+#include "support/vector_paths.h"
 #include "vector/vector_path.h"
 
 using namespace pelvandor;
+using fixtures::available_paths;
+using fixtures::ForcedPath;
 
 namespace {
-
-std::vector<VectorPath> available_paths() {
-  std::vector<VectorPath> paths = {VectorPath::scalar};
-  if (static_cast<int>(best_vector_path()) >= static_cast<int>(VectorPath::sse2)) paths.push_back(VectorPath::sse2);
-  if (best_vector_path() == VectorPath::avx2) paths.push_back(VectorPath::avx2);
-  return paths;
-}
-
-// Forces a path for the scope.
-struct ForcedPath {
-  explicit ForcedPath(VectorPath p) { vector_hooks::force(p); }
-  ~ForcedPath() { vector_hooks::force(best_vector_path()); }
-};
 
 bool same_double(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

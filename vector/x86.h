@@ -22,6 +22,13 @@
 #else
 #define PELVANDOR_TARGET_AVX2  // MSVC compiles AVX2 intrinsics anywhere
 #endif
+// For the small functions over vector registers in structs: left out of
+// line, gcc 12 passed AVX2 ones with their upper halves lost at -O2.
+#if defined(__GNUC__) || defined(__clang__)
+#define PELVANDOR_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define PELVANDOR_ALWAYS_INLINE __forceinline
+#endif
 #endif
 
 namespace pelvandor {
