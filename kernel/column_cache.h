@@ -4,6 +4,8 @@
 // for it (the block's rounding, the allocator's headers), so the budget
 // bounds the cache's memory. A slot may hold a prefix of its column; a
 // longer request extends it and the caller computes only the missing tail.
+// Its per-slot bookkeeping is a CacheBookkeeping (kernel/view_arrays.h)
+// that the problem's workspace owns, or the cache itself when built alone.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Kernel: the base of the Q-matrix views. It keeps the reorderable array of
 // the samples' places (in a ViewArrays record, kernel/view_arrays.h: the
 // solver's workspace's on the training path, its own otherwise) and
-// evaluates K(i, j) between the samples now at positions i and j. For the dot-product kernels the pair function is chosen
-// once at construction; the `matrix` kernel reads the host's Gram matrix in
-// place, and the views gather whole columns of it themselves
-// (kernel/gram_column.h).
+// evaluates K(i, j) between the samples now at positions i and j. For the
+// dot-product kernels the pair function is chosen once at construction;
+// the `matrix` kernel reads the host's Gram matrix in place, and the views
+// gather whole columns of it themselves (kernel/gram_column.h).
 #pragma once
 
 #include <cstdint>
