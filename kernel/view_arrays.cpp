@@ -1,7 +1,5 @@
 #include "kernel/view_arrays.h"
 
-#include <type_traits>
-
 #include "common/records.h"
 
 namespace pelvandor {
