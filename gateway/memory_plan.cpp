@@ -27,10 +27,11 @@ double array(double count, double size) { return count > 0 ? count * size + bloc
 
 // What one problem of n samples holds while it trains, its cache at the
 // two-column floor: the pair's own set, the formulation's arrays and the
-// coefficients it returns, the solver's workspace and its view's arrays
-// (places, signs, the cache's bookkeeping; Workspace::problem_bytes, from
-// the sizes the classes allocate with), the two floor columns, the batch of
-// its gradient rebuild, and the team state of the task that runs it.
+// coefficients it returns, the problem's workspace: the solver's state and
+// its view's arrays (places, signs, the cache's bookkeeping;
+// Workspace::problem_bytes, from the list the workspace allocates them
+// by), the two floor columns, the batch of its gradient rebuild, and the
+// team state of the task that runs it.
 double problem_bytes(std::int32_t formulation, double n) {
   const double floor = 2 * array(n, 4);  // two columns
   const double rebuild = 2 * array(256, 8);

@@ -23,33 +23,31 @@ std::int64_t ColumnCache::initial_budget(std::int32_t l, double cache_mb) {
   return budget < minimum ? minimum : budget;
 }
 
-double ColumnCache::bookkeeping_bytes(double l, double block_overhead) {
-  if (!(l > 0)) return 0;
-  const double per_slot = swap_entries_per_slot * sizeof(SwapEntry) + sizeof(SwapEntry) + sizeof(ReadTime) +
-                          sizeof(CacheSlot);
-  return l * per_slot + 4 * block_overhead;  // pending, applied, last_read, slots
-}
-
-ColumnCache::ColumnCache(std::int32_t l, double cache_mb, const RunContext& context)
+ColumnCache::ColumnCache(std::int32_t l, double cache_mb, const RunContext& context, CacheBookkeeping* bookkeeping)
     : profile(context.profile),
       team(context.team),
       slot_count(l),
       budget(initial_budget(l, cache_mb)),
       first_budget(budget),
       lowest_budget(budget),
-      store(budget, l, l, context.team),
-      slots(nullptr) {
-  // The owned arrays first: if the slot table then fails, they release
-  // themselves.
-  pending = Array<SwapEntry>(
-      checked_product(swap_entries_per_slot, static_cast<std::size_t>(l), "column cache swap list"),
-      "column cache swap list");
-  applied = Array<SwapEntry>::filled(static_cast<std::size_t>(l), 0, "column cache swap list");
+      store(budget, l, l, context.team) {
+  if (!bookkeeping) {
+    own_bookkeeping.allocate(l);
+    bookkeeping = &own_bookkeeping;
+  } else if (!bookkeeping->fits(l)) {
+    fail("Pelvandor:internal", "A column cache of %d slots was given bookkeeping of another size.",
+         static_cast<int>(l));
+  }
+  pending = bookkeeping->pending.data();
+  applied = bookkeeping->applied.data();
+  last_read = bookkeeping->last_read.data();
+  slots = bookkeeping->slots.data();
   stale_reads = l / 4 > 1 ? l / 4 : 1;
-  last_read = Array<ReadTime>::filled(static_cast<std::size_t>(l), 0, "column cache read times");
-  const std::size_t bytes = array_bytes(static_cast<std::size_t>(l), sizeof(CacheSlot), "column cache slot table");
-  slots = static_cast<CacheSlot*>(allocate_bytes(bytes, "column cache slot table"));
-  for (std::int32_t k = 0; k < l; ++k) slots[k] = CacheSlot{nullptr, nullptr, nullptr, 0};
+  for (std::int32_t k = 0; k < l; ++k) {
+    applied[k] = 0;
+    last_read[k] = 0;
+    slots[k] = CacheSlot{nullptr, nullptr, nullptr, 0};
+  }
   sentinel = CacheSlot{&sentinel, &sentinel, nullptr, 0};
 }
 
@@ -59,7 +57,6 @@ ColumnCache::~ColumnCache() {
     if (held > profile->cache_peak_entries) profile->cache_peak_entries = held;
   }
   for (CacheSlot* h = sentinel.newer; h != &sentinel; h = h->newer) store.release(h->values, h->length);
-  release(slots);
 }
 
 std::int64_t ColumnCache::columns_held(std::int32_t len) const {

@@ -4,6 +4,8 @@
 // for it (the block's rounding, the allocator's headers), so the budget
 // bounds the cache's memory. A slot may hold a prefix of its column; a
 // longer request extends it and the caller computes only the missing tail.
+// Its per-slot bookkeeping is a CacheBookkeeping (kernel/view_arrays.h)
+// that the problem's workspace owns, or the cache itself when built alone.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +13,9 @@
 #include "common/allocation.h"
 #include "common/run_context.h"
 #include "kernel/column_store.h"
+#include "kernel/view_arrays.h"
 
 namespace pelvandor {
-
-struct CacheSlot {
-  CacheSlot* older;  // toward the least recently used end
-  CacheSlot* newer;  // toward the most recently used end
-  float* values;     // `length` entries; null when the slot holds nothing
-  std::int32_t length;
-};
 
 class ColumnCache {
  public:
@@ -30,7 +26,11 @@ class ColumnCache {
   // A cache_mb beyond largest_budget_bytes is clamped to it; a negative or
   // NaN cache_mb counts as 0 (the host entry rejects both).
   // The deferred re-indexing is shared out to the context's team.
-  ColumnCache(std::int32_t l, double cache_mb, const RunContext& context = plain_context());
+  // The bookkeeping is `bookkeeping`'s, allocated for l slots by its owner
+  // and outliving the cache, or the cache's own when that is null. Throws
+  // "Pelvandor:internal" for a bookkeeping of another size.
+  ColumnCache(std::int32_t l, double cache_mb, const RunContext& context = plain_context(),
+              CacheBookkeeping* bookkeeping = nullptr);
 
   // The largest budget in bytes: 2 GiB - 1 where the address space is 32
   // bits wide, and no practical bound (2^62) on 64-bit builds.
@@ -62,13 +62,6 @@ class ColumnCache {
 
   // The budget the constructor computes, before any column is stored.
   static std::int64_t initial_budget(std::int32_t l, double cache_mb);
-
-  // What the per-slot bookkeeping of a cache of l slots takes (the swap
-  // list, the exchanges each column has had, the read times and the slot
-  // table), when the allocator adds `block_overhead` bytes to every block;
-  // the constructor allocates these arrays with the same lengths and types.
-  // The columns themselves are the budget's.
-  static double bookkeeping_bytes(double l, double block_overhead);
 
   // How many columns of len entries, fetched one after another, are all
   // still held after the last of them: the most that fit in the whole
@@ -119,24 +112,26 @@ class ColumnCache {
   std::int64_t first_budget;   // for the profile: budget - lowest_budget is
   std::int64_t lowest_budget;  // the most the cache held at once
   ColumnStore store;           // the columns' memory
+  CacheBookkeeping own_bookkeeping;  // empty when the bookkeeping is borrowed
+  // The bookkeeping's arrays (CacheBookkeeping), read in the hot paths
+  // through these.
   CacheSlot* slots;
   CacheSlot sentinel;
   // Deferred re-indexing: the (lo, hi) of each exchange since the last
   // settle_all, how many of them drop_cut_columns has looked at, and per
   // slot how many of them its column has had applied.
-  using SwapEntry = std::int32_t;
-  static constexpr std::size_t swap_entries_per_slot = 2;  // up to l exchanges of two positions
-  Array<SwapEntry> pending;
+  using SwapEntry = CacheBookkeeping::SwapEntry;
+  SwapEntry* pending;
   std::int32_t pending_count = 0;
   std::int32_t cuts_checked = 0;
-  Array<SwapEntry> applied;
+  SwapEntry* applied;
   // Reads so far, and when each slot's column was last read: a column not
   // read in the last stale_reads reads is recycled rather than new memory
   // touched while new memory is costly.
   std::int64_t reads = 0;
   std::int64_t stale_reads;
-  using ReadTime = std::int64_t;
-  Array<ReadTime> last_read;
+  using ReadTime = CacheBookkeeping::ReadTime;
+  ReadTime* last_read;
 };
 
 }  // namespace pelvandor

@@ -1,6 +1,7 @@
 #include "kernel/kernel.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "common/profile.h"
@@ -35,8 +36,13 @@ double sparse_dot(const SampleRecord* a, const SampleRecord* b) {
 
 Kernel::Kernel(std::int32_t l, const std::int32_t* places_in, const SampleSource* source_in,
                const TrainParams& params, const RunContext& context_in)
+    : Kernel(ViewKind::base, nullptr, l, places_in, source_in, params, context_in) {}
+
+Kernel::Kernel(ViewKind kind, ViewArrays* arrays_in, std::int32_t l, const std::int32_t* places_in,
+               const SampleSource* source_in, const TrainParams& params, const RunContext& context_in)
     : context(context_in),
       source(source_in),
+      view_arrays(arrays_in ? arrays_in : &own_arrays),
       kernel_code(params.kernel_code),
       kernel_degree(params.kernel_degree),
       kernel_gamma(params.kernel_gamma),
@@ -51,15 +57,21 @@ Kernel::Kernel(std::int32_t l, const std::int32_t* places_in, const SampleSource
       fail("Pelvandor:badKernel", "Kernel type %d is unknown; expected 0 (linear) to 4 (matrix).",
            static_cast<int>(kernel_code));
   }
-  places = Array<std::int32_t>::copy_of(places_in, static_cast<std::size_t>(l), "kernel sample array");
+  const bool norms = keeps_squared_norms(source, kernel_code);
+  if (!arrays_in)
+    own_arrays.allocate(kind, l, norms);
+  else if (!arrays_in->fits(kind, l, norms))
+    fail("Pelvandor:internal", "A view of %d samples was given arrays of another kind or size.", static_cast<int>(l));
+  places = view_arrays->places.data();
+  squared_norms = view_arrays->squared_norms.data();
+  if (l > 0) std::memcpy(places, places_in, static_cast<std::size_t>(l) * sizeof(Place));
   if (kernel_code != matrix && source && source->features) {
     // Column computations are the work of a feature problem, and they
     // share well: idle threads are welcome from the start.
     if (context.team && l >= 2 * column_grain) context.team->invite(l, l / column_grain);
-    rows = FeatureRows(*source->features, l, places.data(), kernel_code == rbf, context.team);
+    rows = FeatureRows(*source->features, l, places, kernel_code == rbf, context.team);
     terms = rows.make_terms();
-  } else if (kernel_code == rbf) {
-    squared_norms = Array<double>(static_cast<std::size_t>(l), "kernel squared norms");
+  } else if (norms) {
     for (std::int32_t p = 0; p < l; ++p) squared_norms[p] = sparse_dot(record(p), record(p));
   }
 }
@@ -68,7 +80,7 @@ Kernel::~Kernel() = default;
 
 void Kernel::swap_samples(std::int32_t i, std::int32_t j) {
   std::swap(places[i], places[j]);
-  if (squared_norms.data()) std::swap(squared_norms[i], squared_norms[j]);
+  if (squared_norms) std::swap(squared_norms[i], squared_norms[j]);
   if (!rows.empty()) rows.swap(i, j);
 }
 
@@ -183,7 +195,7 @@ void Kernel::fill_column(std::int32_t i, const std::int8_t* signs, int sign, flo
   }
   auto body = [&](int, std::int32_t b, std::int32_t e) {
     if (kernel_code == matrix) {
-      fill_gram_column(source->gram, places[i], places.data(), signs, sign, out, b, e);
+      fill_gram_column(source->gram, places[i], places, signs, sign, out, b, e);
     } else if (signs) {
       for (std::int32_t j = b; j < e; ++j) out[j] = static_cast<float>(sign * signs[j] * pair_value(i, j));
     } else {

@@ -1,9 +1,10 @@
-// Kernel: the base of the Q-matrix views. It holds its own reorderable array
-// of the samples' places and evaluates K(i, j) between the samples now at
-// positions i and j. For the dot-product kernels the pair function is chosen
-// once at construction; the `matrix` kernel reads the host's Gram matrix in
-// place, and the views gather whole columns of it themselves
-// (kernel/gram_column.h).
+// Kernel: the base of the Q-matrix views. It keeps the reorderable array of
+// the samples' places (in a ViewArrays record, kernel/view_arrays.h: the
+// solver's workspace's on the training path, its own otherwise) and
+// evaluates K(i, j) between the samples now at positions i and j. For the
+// dot-product kernels the pair function is chosen once at construction;
+// the `matrix` kernel reads the host's Gram matrix in place, and the views
+// gather whole columns of it themselves (kernel/gram_column.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "common/records.h"
 #include "common/run_context.h"
 #include "kernel/feature_rows.h"
+#include "kernel/view_arrays.h"
 
 namespace pelvandor {
 
@@ -44,22 +46,19 @@ class Kernel {
  public:
   using Place = std::int32_t;  // a sample's place in the source
   using Norm = double;
-  // The l samples at `places` of `source`. Throws "Pelvandor:badKernel" for
-  // a kernel_code outside 0..4.
+  // The l samples at `places` of `source`, in arrays of the kernel's own.
+  // Throws "Pelvandor:badKernel" for a kernel_code outside 0..4.
   Kernel(std::int32_t l, const std::int32_t* places, const SampleSource* source, const TrainParams& params,
          const RunContext& context = plain_context());
   virtual ~Kernel();
   Kernel(const Kernel&) = delete;
-
-  // What the base's per-sample arrays of l samples take when the
-  // allocator adds `block_overhead` bytes to every block: the places, and
-  // the squared norms when `norms` (rbf over records). A source's feature
-  // rows are sized by FeatureRows::bytes_for.
-  static double bytes_for(double l, double block_overhead, bool norms = false) {
-    if (!(l > 0)) return 0;
-    return l * sizeof(Place) + block_overhead + (norms ? l * sizeof(Norm) + block_overhead : 0);
-  }
   Kernel& operator=(const Kernel&) = delete;
+
+  // Whether the view keeps the samples' squared norms (rbf over records;
+  // feature rows keep their own): what ViewArrays::allocate is told.
+  static bool keeps_squared_norms(const SampleSource* source, std::int32_t kernel_code) {
+    return kernel_code == rbf && !(source && source->features);
+  }
 
   // Column i of Q; entries 0..len-1 are valid. Implemented by each view.
   virtual const float* get_column(std::int32_t i, std::int32_t len) = 0;
@@ -82,6 +81,15 @@ class Kernel {
 
  protected:
   using PairFunction = double (Kernel::*)(std::int32_t, std::int32_t) const;
+
+  // A view of the kind: its arrays are `arrays`' (allocated by their owner
+  // for the kind, l and keeps_squared_norms, and outliving the view), or
+  // the view's own, allocated here, when that is null. Throws
+  // "Pelvandor:internal" for arrays of another kind or size.
+  Kernel(ViewKind kind, ViewArrays* arrays, std::int32_t l, const std::int32_t* places, const SampleSource* source,
+         const TrainParams& params, const RunContext& context);
+  // The view's arrays, for the derived views to take theirs from.
+  ViewArrays& arrays() { return *view_arrays; }
 
   // The Gram value of the samples at positions a and b: row place(b),
   // column place(a) of the host's matrix.
@@ -111,8 +119,10 @@ class Kernel {
   PairFunction kernel_fn = nullptr;  // not set for `matrix`
   const RunContext& context;
   const SampleSource* source;
-  Array<Place> places;        // the place of the sample at each position
-  Array<Norm> squared_norms;  // rbf over records only; empty otherwise
+  ViewArrays own_arrays;     // empty when the arrays are borrowed
+  ViewArrays* view_arrays;   // own_arrays or the owner's
+  Place* places;             // the place of the sample at each position
+  Norm* squared_norms;       // rbf over records only; null otherwise
   FeatureRows rows;             // the samples' feature rows, by position, when the source has them
   RowTerms terms;               // the nonzero terms of the column(s) being computed
   std::int32_t kernel_code;

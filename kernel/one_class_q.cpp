@@ -2,9 +2,10 @@
 
 namespace pelvandor {
 
-ONE_CLASS_Q::ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context_in)
-    : Kernel(set.count, set.samples, set.source, params, context_in),
-      column_cache(set.count, params.cache_mb, context_in) {
+ONE_CLASS_Q::ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context_in,
+                         ViewArrays* arrays_in)
+    : Kernel(ViewKind::one_class, arrays_in, set.count, set.samples, set.source, params, context_in),
+      column_cache(set.count, params.cache_mb, context_in, &arrays().cache) {
   if (from_features()) column_cache.keep_stale_columns();
 }
 

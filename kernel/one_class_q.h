@@ -8,14 +8,12 @@ namespace pelvandor {
 
 class ONE_CLASS_Q : public Kernel {
  public:
-  ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context = plain_context());
+  // The arrays are `arrays`' (ViewArrays allocated for
+  // ViewKind::one_class, outliving the view), or the view's own when that
+  // is null.
+  ONE_CLASS_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context = plain_context(),
+              ViewArrays* arrays = nullptr);
   ~ONE_CLASS_Q() override;
-  // What the view of l samples holds besides its columns: the base's
-  // places and the cache's bookkeeping, when the allocator adds
-  // `block_overhead` bytes to every block.
-  static double bytes_for(double l, double block_overhead) {
-    return Kernel::bytes_for(l, block_overhead) + ColumnCache::bookkeeping_bytes(l, block_overhead);
-  }
   const float* get_column(std::int32_t i, std::int32_t len) override;
   void get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, const float** column_i,
                        const float** column_j) override;

@@ -1,15 +1,16 @@
 #include "kernel/svc_q.h"
 
-
+#include <cstring>
 #include <utility>
 
 namespace pelvandor {
 
 SVC_Q::SVC_Q(const TrainingSet& set, const TrainParams& params, const std::int8_t* labels_in,
-             const RunContext& context_in)
-    : Kernel(set.count, set.samples, set.source, params, context_in),
-      labels(Array<Label>::copy_of(labels_in, static_cast<std::size_t>(set.count), "label array")),
-      column_cache(set.count, params.cache_mb, context_in) {
+             const RunContext& context_in, ViewArrays* arrays_in)
+    : Kernel(ViewKind::classes, arrays_in, set.count, set.samples, set.source, params, context_in),
+      labels(arrays().labels.data()),
+      column_cache(set.count, params.cache_mb, context_in, &arrays().cache) {
+  if (set.count > 0) std::memcpy(labels, labels_in, static_cast<std::size_t>(set.count) * sizeof(Label));
   if (from_features()) column_cache.keep_stale_columns();
 }
 
@@ -18,7 +19,7 @@ SVC_Q::~SVC_Q() = default;
 const float* SVC_Q::get_column(std::int32_t i, std::int32_t len) {
   float* column;
   const std::int32_t start = column_cache.fetch(i, len, &column);
-  if (start < len) fill_column(i, labels.data(), labels[i], column, start, len);
+  if (start < len) fill_column(i, labels, labels[i], column, start, len);
   return column;
 }
 
@@ -29,7 +30,7 @@ void SVC_Q::get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, co
   float *a, *b;
   const std::int32_t start_i = column_cache.fetch(i, len, &a);
   const std::int32_t start_j = column_cache.fetch(j, len, &b);
-  complete_pair(i, j, labels.data(), labels[i], labels[j], a, b, start_i, start_j, len);
+  complete_pair(i, j, labels, labels[i], labels[j], a, b, start_i, start_j, len);
   *column_i = a;
   *column_j = b;
 }

@@ -8,17 +8,12 @@ namespace pelvandor {
 
 class SVC_Q : public Kernel {
  public:
-  // `labels`: l values of +1 or -1, copied.
+  // `labels`: l values of +1 or -1, copied. The arrays are `arrays`'
+  // (ViewArrays allocated for ViewKind::classes, outliving the view), or
+  // the view's own when that is null.
   SVC_Q(const TrainingSet& set, const TrainParams& params, const std::int8_t* labels,
-        const RunContext& context = plain_context());
+        const RunContext& context = plain_context(), ViewArrays* arrays = nullptr);
   ~SVC_Q() override;
-  // What the view of l samples holds besides its columns: the base's
-  // places, the labels and the cache's bookkeeping, when the allocator adds
-  // `block_overhead` bytes to every block.
-  static double bytes_for(double l, double block_overhead) {
-    return Kernel::bytes_for(l, block_overhead) + (l > 0 ? l * sizeof(Label) + block_overhead : 0) +
-           ColumnCache::bookkeeping_bytes(l, block_overhead);
-  }
   const float* get_column(std::int32_t i, std::int32_t len) override;
   void get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, const float** column_i,
                        const float** column_j) override;
@@ -27,7 +22,7 @@ class SVC_Q : public Kernel {
 
  private:
   using Label = std::int8_t;
-  Array<Label> labels;
+  Label* labels;  // the view arrays' labels
   ColumnCache column_cache;
 };
 

@@ -7,24 +7,22 @@
 
 namespace pelvandor {
 
-SVR_Q::SVR_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context_in)
-    : Kernel(set.count, set.samples, set.source, params, context_in),
+SVR_Q::SVR_Q(const TrainingSet& set, const TrainParams& params, const RunContext& context_in, ViewArrays* arrays_in)
+    : Kernel(ViewKind::regression, arrays_in, set.count, set.samples, set.source, params, context_in),
       real_count(set.count),
-      column_cache(set.count, params.cache_mb, context_in),
-      buffer_turn(0) {
+      column_cache(set.count, params.cache_mb, context_in, &arrays().cache),
+      signs(arrays().signs.data()),
+      real_index(arrays().real_index.data()),
+      buffer_turn(0),
+      out_buffers{arrays().out_buffers[0].data(), arrays().out_buffers[1].data()} {
   if (from_features()) column_cache.keep_stale_columns();
   const std::size_t l = static_cast<std::size_t>(real_count);
-  const std::size_t n = checked_product(variables_per_sample, l, "regression variable arrays");
-  signs = Array<Sign>(n, "regression sign array");
-  real_index = Array<RealIndex>(n, "regression index array");
   for (std::int32_t k = 0; k < real_count; ++k) {
     signs[k] = 1;
     signs[k + l] = -1;
     real_index[k] = k;
     real_index[k + l] = k;
   }
-  out_buffers[0] = Array<float>(n, "regression column buffer");
-  out_buffers[1] = Array<float>(n, "regression column buffer");
 }
 
 SVR_Q::~SVR_Q() = default;
@@ -52,7 +50,7 @@ void SVR_Q::get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, co
 
 const float* SVR_Q::signed_column(std::int32_t i, const float* column, std::int32_t len) {
   PELVANDOR_PHASE(context.profile, phase_column_computation);
-  float* buffer = out_buffers[buffer_turn].data();
+  float* buffer = out_buffers[buffer_turn];
   buffer_turn = 1 - buffer_turn;
   const int si = signs[i];
   auto gather = [&](int, std::int32_t b, std::int32_t e) {

@@ -46,10 +46,9 @@ void Solver::attach(Workspace& ws, Kernel& view) {
   forget_candidates();
 }
 
-void Solver::optimize(std::int32_t l, Kernel& view, const double* linear, const std::int8_t* y,
+void Solver::optimize(Workspace& ws, std::int32_t l, Kernel& view, const double* linear, const std::int8_t* y,
                       double* alpha_io, double Cp, double Cn, double eps, SolveSummary& summary,
                       std::int32_t shrinking) {
-  Workspace& ws = own_state;
   ws.load(l, linear, y, alpha_io, Cp, Cn, eps);
   attach(ws, view);
   // Threads left over may join this problem's loops; each loop then uses

@@ -28,10 +28,19 @@ class Solver {
   // summary's rho, obj, bound_pos and bound_neg (and r under the nu
   // policy). The passes are bounded by pass_limit(); on reaching it the
   // solver stops, finishes as usual and writes one warning line to
-  // standard error.
-  void optimize(std::int32_t l, Kernel& view, const double* linear, const std::int8_t* y,
+  // standard error. The state is loaded into `ws` (the problem's
+  // workspace, whose view arrays `view` may read) and released from it at
+  // the end; the view arrays stay.
+  void optimize(Workspace& ws, std::int32_t l, Kernel& view, const double* linear, const std::int8_t* y,
                 double* alpha_io, double Cp, double Cn, double eps, SolveSummary& summary,
                 std::int32_t shrinking);
+  // The same on a workspace of the solver's own, for a view that holds its
+  // arrays itself.
+  void optimize(std::int32_t l, Kernel& view, const double* linear, const std::int8_t* y,
+                double* alpha_io, double Cp, double Cn, double eps, SolveSummary& summary,
+                std::int32_t shrinking) {
+    optimize(own_state, l, view, linear, y, alpha_io, Cp, Cn, eps, summary, shrinking);
+  }
 
   // Largest number of pair steps of one optimize call: the value set by
   // set_pass_limit, or max(10,000,000, 100 l) when none was set.
@@ -71,7 +80,7 @@ class Solver {
   void rebuild_gradient();
 
   const Policy* rules;
-  Workspace own_state;  // the state of optimize's problem
+  Workspace own_state;  // the state of optimize's problem when no workspace is given
   Workspace* state = nullptr;
   Kernel* q_view = nullptr;
   Selection current{};

@@ -3,11 +3,12 @@
 #include <utility>
 
 #include "common/records.h"
-#include "kernel/one_class_q.h"
-#include "kernel/svc_q.h"
-#include "kernel/svr_q.h"
 
 namespace pelvandor {
+
+void Workspace::allocate_view(std::int32_t formulation, std::int32_t samples, bool norms) {
+  view.allocate(view_kind_of(formulation), samples, norms);
+}
 
 void Workspace::load(std::int32_t l, const double* linear, const std::int8_t* y, const double* alpha, double Cp,
                      double Cn, double eps) {
@@ -57,13 +58,8 @@ double Workspace::variables_of(std::int32_t formulation, double samples) {
 }
 
 double Workspace::problem_bytes(std::int32_t formulation, double samples, double block_overhead) {
-  const double state = bytes(variables_of(formulation, samples), block_overhead);
-  switch (formulation) {
-    case epsilon_svr:
-    case nu_svr: return state + SVR_Q::bytes_for(samples, block_overhead);
-    case one_class: return state + ONE_CLASS_Q::bytes_for(samples, block_overhead);
-    default: return state + SVC_Q::bytes_for(samples, block_overhead);
-  }
+  return bytes(variables_of(formulation, samples), block_overhead) +
+         ViewArrays::bytes(view_kind_of(formulation), samples, block_overhead);
 }
 
 void Workspace::swap(std::int32_t a, std::int32_t b) {

@@ -1,16 +1,18 @@
-// Workspace: the state of one problem while the solver works on it. It owns
-// every per-variable array (signs, variables, statuses, linear term,
-// gradient, bound gradient, and where each position's variable came from),
-// together with the bounds, the tolerance, the active count and whether the
-// one-time expansion of the active set has run. The same type sizes the
-// arrays of a whole problem (its own and its Q view's, each as the class
-// that allocates them reports) for the memory plan, so the plan counts what
-// a problem allocates.
+// Workspace: one problem's memory while it is solved. It owns every
+// per-variable array of the problem: the solver's state (signs, variables,
+// statuses, linear term, gradient, bound gradient, and where each
+// position's variable came from, with the bounds, the tolerance, the active
+// count and whether the one-time expansion of the active set has run), and
+// the Q view's arrays with its cache's bookkeeping (a ViewArrays record,
+// kernel/view_arrays.h), which the view borrows. Only the cached columns
+// are the cache's. The same type sizes all of these for the memory plan,
+// from the expressions that allocate them.
 #pragma once
 
 #include <cstdint>
 
 #include "common/allocation.h"
+#include "kernel/view_arrays.h"
 
 namespace pelvandor {
 
@@ -22,13 +24,25 @@ class Workspace {
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
 
+  // The arrays of the Q view of a formulation's problem over `samples`
+  // samples, with the squared norms when `norms`
+  // (Kernel::keeps_squared_norms), for the view to be built on
+  // view_arrays(); the view must be gone before they are allocated again
+  // or the workspace ends. Throws "Pelvandor:outOfMemory" or
+  // "Pelvandor:tooLarge"; whatever view arrays it held before are released
+  // first.
+  void allocate_view(std::int32_t formulation, std::int32_t samples, bool norms);
+  ViewArrays& view_arrays() { return view; }
+  const ViewArrays& view_arrays() const { return view; }
+
   // A state of l variables: copies of linear, y and alpha, each status from
   // its variable, positions in the caller's order and all active, gradient
   // equal to the linear term and bound gradient zero (the solver adds the
-  // columns of the start). Throws "Pelvandor:outOfMemory"; whatever it
-  // held before is released first.
+  // columns of the start). Throws "Pelvandor:outOfMemory"; whatever state
+  // it held before is released first. The view arrays stay as they are.
   void load(std::int32_t l, const double* linear, const std::int8_t* y, const double* alpha, double Cp, double Cn,
             double eps);
+  // Releases the state (not the view arrays, which a view may still read).
   void release() noexcept;
 
   // What the arrays of a problem of `variables` variables take, when the
@@ -42,9 +56,9 @@ class Workspace {
   // regressions, one otherwise.
   static double variables_of(std::int32_t formulation, double samples);
   // Every per-variable array a problem of the formulation over `samples`
-  // samples holds while it is solved: this state's and its Q view's (the
-  // view's own arrays and its cache's bookkeeping, not the cached
-  // columns), each sized by the class that allocates it.
+  // samples holds while it is solved: the state's, as load allocates it,
+  // and the view arrays', as allocate_view allocates them over a Gram
+  // matrix or feature rows (ViewArrays::bytes; not the cached columns).
   static double problem_bytes(std::int32_t formulation, double samples, double block_overhead);
 
   std::int32_t variables() const { return variable_count; }
@@ -99,6 +113,7 @@ class Workspace {
   Array<std::int32_t> order_;
   Array<double> grad_;
   Array<double> grad_bar_;
+  ViewArrays view;
 };
 
 }  // namespace pelvandor

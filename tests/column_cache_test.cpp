@@ -153,21 +153,74 @@ TEST(ColumnCache, BudgetArithmetic) {
 }
 
 TEST(ColumnCache, BookkeepingIsSizedAsItIsAllocated) {
-  // What the memory plan counts for a cache is what its constructor takes
-  // from the allocator, bytes and blocks, before any column is stored.
+  // What the memory plan counts for a cache's bookkeeping
+  // (CacheBookkeeping::bytes) is what a cache of its own takes from the
+  // allocator, bytes and blocks, before any column is stored; a cache on
+  // borrowed bookkeeping takes none of it.
   for (std::int32_t l : {1, 7, 300, 5000}) {
+    const double bytes_of = CacheBookkeeping::bytes(l, 0), blocks_of = CacheBookkeeping::bytes(l, 1) - bytes_of;
     const std::int64_t bytes = allocation_hooks::live_bytes(), blocks = allocation_hooks::live_blocks();
     {
       ColumnCache cache(l, 1.0);
-      EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), ColumnCache::bookkeeping_bytes(l, 0))
-          << l;
-      EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks),
-                ColumnCache::bookkeeping_bytes(l, 1) - ColumnCache::bookkeeping_bytes(l, 0))
-          << l;
+      EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), bytes_of) << l;
+      EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks), blocks_of) << l;
+    }
+    EXPECT_EQ(allocation_hooks::live_bytes(), bytes) << l;
+    {
+      CacheBookkeeping borrowed;
+      borrowed.allocate(l);
+      EXPECT_TRUE(borrowed.fits(l));
+      EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), bytes_of) << l;
+      EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks), blocks_of) << l;
+      ColumnCache cache(l, 1.0, plain_context(), &borrowed);
+      EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), bytes_of) << l;
     }
     EXPECT_EQ(allocation_hooks::live_bytes(), bytes) << l;
   }
-  EXPECT_EQ(ColumnCache::bookkeeping_bytes(0, 40), 0);
+  EXPECT_EQ(CacheBookkeeping::bytes(0, 40), 0);
+}
+
+TEST(ColumnCache, BorrowedBookkeepingServesAsItsOwnWouldAndIsCheckedForSize) {
+  // A cache on bookkeeping left dirty by an earlier cache starts empty and
+  // gives the same starts, lengths, budget and recency as a cache of its
+  // own through the same fetches and swaps.
+  const std::int32_t l = 12;
+  CacheBookkeeping borrowed;
+  borrowed.allocate(l);
+  {
+    ColumnCache earlier(l, megabytes_for(l, 60), plain_context(), &borrowed);
+    float* column;
+    for (std::int32_t k = 0; k < l; ++k) earlier.fetch(k, l - k, &column);
+    earlier.swap_slots(1, 9);
+  }
+  ColumnCache own(l, megabytes_for(l, 60));
+  ColumnCache on_borrowed(l, megabytes_for(l, 60), plain_context(), &borrowed);
+  for (ColumnCache* cache : {&own, &on_borrowed}) EXPECT_EQ(recency(*cache, l).size(), 0u);
+  for (int step = 0; step < 40; ++step) {
+    const std::int32_t i = (step * 5) % l, len = 1 + (step * 7) % l;
+    float *a, *b;
+    const std::int32_t start_own = own.fetch(i, len, &a);
+    EXPECT_EQ(on_borrowed.fetch(i, len, &b), start_own) << step;
+    fill(a, start_own, len, static_cast<float>(step));
+    fill(b, start_own, len, static_cast<float>(step));
+    if (step % 3 == 0) {
+      own.swap_slots(i, (i + 4) % l);
+      on_borrowed.swap_slots(i, (i + 4) % l);
+    }
+    EXPECT_EQ(on_borrowed.remaining_budget(), own.remaining_budget()) << step;
+    EXPECT_EQ(recency(on_borrowed, l), recency(own, l)) << step;
+  }
+  for (std::int32_t size : {0, l - 1, l + 1}) {
+    CacheBookkeeping other;
+    other.allocate(size);
+    EXPECT_FALSE(other.fits(l)) << size;
+    try {
+      ColumnCache cache(l, 1.0, plain_context(), &other);
+      ADD_FAILURE() << "bookkeeping of " << size << " slots taken for " << l;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.identifier(), "Pelvandor:internal") << size;
+    }
+  }
 }
 
 TEST(ColumnCache, BudgetNeverFallsBelowTwoColumns) {

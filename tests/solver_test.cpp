@@ -151,10 +151,13 @@ TEST(Workspace, LoadsAStateAndSizesItsArraysAsItAllocatesThem) {
   EXPECT_EQ(Workspace::bytes(0, 40), 0);
 }
 
-TEST(Workspace, SizesEveryPerVariableArrayOfAProblem) {
-  // A problem's solver state and Q view, as train_one builds them over a
-  // Gram matrix, hold what Workspace::problem_bytes reports for the memory
-  // plan (the bytes as requested, and one allocator header a block).
+TEST(Workspace, OwnsAndSizesEveryPerVariableArrayOfAProblem) {
+  // A problem's workspace, with its view built on the workspace's arrays as
+  // train_one builds it over a Gram matrix, holds what
+  // Workspace::problem_bytes reports for the memory plan (the bytes as
+  // requested, and one allocator header a block): the view allocates none
+  // of its per-sample arrays itself. Releasing the state leaves the view's
+  // arrays for the view.
   for (int formulation : {c_svc, nu_svc, one_class, epsilon_svr, nu_svr}) {
     for (int l : {1, 8, 150}) {
       const std::vector<double> gram = fixtures::rbf_gram(l, 3, 0.7, 5);
@@ -168,14 +171,17 @@ TEST(Workspace, SizesEveryPerVariableArrayOfAProblem) {
       const std::vector<double> linear(n, -1.0), alpha(n, 0.0);
       const std::int64_t bytes = allocation_hooks::live_bytes(), blocks = allocation_hooks::live_blocks();
       {
+        Workspace ws;
+        const TrainingSet& set = state.current_set;
+        const TrainParams& params = state.current_params;
+        ws.allocate_view(formulation, l, Kernel::keeps_squared_norms(set.source, params.kernel_code));
         std::unique_ptr<Kernel> view;
         if (regression)
-          view = std::make_unique<SVR_Q>(state.current_set, state.current_params);
+          view = std::make_unique<SVR_Q>(set, params, plain_context(), &ws.view_arrays());
         else if (formulation == one_class)
-          view = std::make_unique<ONE_CLASS_Q>(state.current_set, state.current_params);
+          view = std::make_unique<ONE_CLASS_Q>(set, params, plain_context(), &ws.view_arrays());
         else
-          view = std::make_unique<SVC_Q>(state.current_set, state.current_params, y.data());
-        Workspace ws;
+          view = std::make_unique<SVC_Q>(set, params, y.data(), plain_context(), &ws.view_arrays());
         ws.load(static_cast<std::int32_t>(n), linear.data(), y.data(), alpha.data(), 1, 1, 0.001);
         const double reported = Workspace::problem_bytes(formulation, l, 0);
         EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), reported)
@@ -183,6 +189,11 @@ TEST(Workspace, SizesEveryPerVariableArrayOfAProblem) {
         EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks),
                   Workspace::problem_bytes(formulation, l, 1) - reported)
             << "formulation " << formulation << ", l = " << l;
+        ws.release();
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes),
+                  ViewArrays::bytes(view_kind_of(formulation), l, 0))
+            << "formulation " << formulation << ", l = " << l;
+        EXPECT_EQ(view->get_column(0, 1)[0], static_cast<float>(gram[0]));
       }
       EXPECT_EQ(allocation_hooks::live_bytes(), bytes);
     }

@@ -280,3 +280,38 @@ TEST(TrainModel, FailureInALaterPairReleasesEverything) {
   allocation_hooks::reset_counts();
   EXPECT_EQ(allocation_hooks::live_blocks(), live);
 }
+
+TEST(TrainOne, EveryFailedAllocationOfEachFormulationIsReportedAndReleased) {
+  // The problem's workspace, its view on the workspace's arrays and the
+  // solver's state: whichever allocation fails, train_one reports it and
+  // nothing stays behind; the next call gives the same coefficients.
+  for (int formulation : {c_svc, nu_svc, one_class, epsilon_svr, nu_svr}) {
+    std::vector<double> targets;
+    for (int i = 0; i < 16; ++i) targets.push_back(i % 2 ? 1.0 : -1.0);
+    Problem s(16, targets, formulation, 1, 0.5);
+    Trained reference;
+    train(reference, s, 1, 1);
+    const std::int64_t live = allocation_hooks::live_blocks();
+    allocation_hooks::reset_counts();
+    {
+      Trained counted;
+      train(counted, s, 1, 1);
+    }
+    const std::int64_t total = allocation_hooks::attempts();
+    for (std::int64_t k = 1; k <= total; ++k) {
+      allocation_hooks::fail_at(k);
+      try {
+        Trained t;
+        train(t, s, 1, 1);
+        ADD_FAILURE() << "formulation " << formulation << ": allocation " << k << " of " << total << " did not fail";
+      } catch (const Error& e) {
+        EXPECT_STREQ(e.identifier(), "Pelvandor:outOfMemory") << formulation << ", allocation " << k;
+      }
+      allocation_hooks::reset_counts();
+      EXPECT_EQ(allocation_hooks::live_blocks(), live) << "formulation " << formulation << ", allocation " << k;
+    }
+    Trained after;
+    train(after, s, 1, 1);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(after.f.alpha[i], reference.f.alpha[i]) << formulation << ", " << i;
+  }
+}

@@ -147,42 +147,109 @@ TEST(Views, TinyCacheStillServesBothColumnsOfAStep) {
 }
 
 TEST(Views, ReportTheBytesAndBlocksTheirConstructorsAllocate) {
-  // The memory plan counts a view from bytes_for: its places, labels or
-  // signs, index and output buffers, and its cache's bookkeeping, with one
-  // allocator header a block. Nothing is fetched, so no column is held.
-  using Build = std::unique_ptr<Kernel> (*)(Problem&, const std::int8_t*);
+  // The memory plan counts a view's arrays from ViewArrays::bytes: its
+  // places, labels or signs, index and output buffers, and its cache's
+  // bookkeeping, with one allocator header a block. A view of its own
+  // allocates them all; one on borrowed arrays none of them, and refuses
+  // arrays of another kind or size. Nothing is fetched, so no column is
+  // held.
+  using Build = std::unique_ptr<Kernel> (*)(Problem&, const std::int8_t*, ViewArrays*);
   struct Case {
     const char* name;
-    double (*bytes_for)(double, double);
+    ViewKind kind;
     Build build;
   };
   const Case cases[] = {
-      {"SVC_Q", &SVC_Q::bytes_for,
-       [](Problem& p, const std::int8_t* y) -> std::unique_ptr<Kernel> {
-         return std::make_unique<SVC_Q>(p.state.current_set, p.state.current_params, y);
+      {"SVC_Q", ViewKind::classes,
+       [](Problem& p, const std::int8_t* y, ViewArrays* a) -> std::unique_ptr<Kernel> {
+         return std::make_unique<SVC_Q>(p.state.current_set, p.state.current_params, y, plain_context(), a);
        }},
-      {"ONE_CLASS_Q", &ONE_CLASS_Q::bytes_for,
-       [](Problem& p, const std::int8_t*) -> std::unique_ptr<Kernel> {
-         return std::make_unique<ONE_CLASS_Q>(p.state.current_set, p.state.current_params);
+      {"ONE_CLASS_Q", ViewKind::one_class,
+       [](Problem& p, const std::int8_t*, ViewArrays* a) -> std::unique_ptr<Kernel> {
+         return std::make_unique<ONE_CLASS_Q>(p.state.current_set, p.state.current_params, plain_context(), a);
        }},
-      {"SVR_Q", &SVR_Q::bytes_for,
-       [](Problem& p, const std::int8_t*) -> std::unique_ptr<Kernel> {
-         return std::make_unique<SVR_Q>(p.state.current_set, p.state.current_params);
+      {"SVR_Q", ViewKind::regression,
+       [](Problem& p, const std::int8_t*, ViewArrays* a) -> std::unique_ptr<Kernel> {
+         return std::make_unique<SVR_Q>(p.state.current_set, p.state.current_params, plain_context(), a);
        }},
   };
   for (int l : {1, 9, 200}) {
     Problem p(l, 1);
     const std::vector<std::int8_t> labels(static_cast<std::size_t>(l), -1);
     for (const Case& c : cases) {
+      const double bytes_of = ViewArrays::bytes(c.kind, l, 0), blocks_of = ViewArrays::bytes(c.kind, l, 1) - bytes_of;
       const std::int64_t bytes = allocation_hooks::live_bytes(), blocks = allocation_hooks::live_blocks();
       {
-        const std::unique_ptr<Kernel> view = c.build(p, labels.data());
-        EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), c.bytes_for(l, 0))
-            << c.name << ", l = " << l;
-        EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks), c.bytes_for(l, 1) - c.bytes_for(l, 0))
-            << c.name << ", l = " << l;
+        const std::unique_ptr<Kernel> view = c.build(p, labels.data(), nullptr);
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), bytes_of) << c.name << ", l = " << l;
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks), blocks_of) << c.name << ", l = " << l;
       }
       EXPECT_EQ(allocation_hooks::live_bytes(), bytes) << c.name << ", l = " << l;
+      {
+        ViewArrays arrays;
+        arrays.allocate(c.kind, l, false);
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), bytes_of) << c.name << ", l = " << l;
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks), blocks_of) << c.name << ", l = " << l;
+        const std::unique_ptr<Kernel> view = c.build(p, labels.data(), &arrays);
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_bytes() - bytes), bytes_of) << c.name << ", l = " << l;
+        EXPECT_EQ(static_cast<double>(allocation_hooks::live_blocks() - blocks), blocks_of) << c.name << ", l = " << l;
+      }
+      EXPECT_EQ(allocation_hooks::live_bytes(), bytes) << c.name << ", l = " << l;
+      // Arrays of every other kind, or for one sample more, are refused.
+      for (const Case& other : cases) {
+        for (int size : {l, l + 1}) {
+          if (other.kind == c.kind && size == l) continue;
+          ViewArrays arrays;
+          arrays.allocate(other.kind, size, false);
+          try {
+            c.build(p, labels.data(), &arrays);
+            ADD_FAILURE() << c.name << " took the arrays of " << other.name << " over " << size;
+          } catch (const Error& e) {
+            EXPECT_STREQ(e.identifier(), "Pelvandor:internal") << c.name << " on " << other.name << ", " << size;
+          }
+        }
+      }
+      EXPECT_EQ(allocation_hooks::live_bytes(), bytes) << c.name << ", l = " << l;
+    }
+  }
+}
+
+TEST(Views, BorrowedArraysServeTheColumnsOwnArraysDo) {
+  // Arrays left behind by an earlier view (swapped, columns fetched) serve a
+  // new view as fresh ones: the same columns, through swaps, for each kind.
+  const int l = 20;
+  Problem p(l, 1);
+  std::vector<std::int8_t> labels(static_cast<std::size_t>(l), 1);
+  for (int t = 0; t < l; t += 3) labels[static_cast<std::size_t>(t)] = -1;
+  auto exercise = [&](Kernel& q, int variables) {
+    std::vector<float> out;
+    for (int step = 0; step < 30; ++step) {
+      const int i = (step * 7) % variables, j = (step * 11 + 1) % variables;
+      const float* ci = q.get_column(i, variables);
+      out.insert(out.end(), ci, ci + variables);
+      if (step % 4 == 0) q.swap_samples(i, j);
+    }
+    return out;
+  };
+  for (ViewKind kind : {ViewKind::classes, ViewKind::one_class, ViewKind::regression}) {
+    const int variables = kind == ViewKind::regression ? 2 * l : l;
+    auto build = [&](ViewArrays* a) -> std::unique_ptr<Kernel> {
+      const TrainingSet& set = p.state.current_set;
+      const TrainParams& params = p.state.current_params;
+      if (kind == ViewKind::classes) return std::make_unique<SVC_Q>(set, params, labels.data(), plain_context(), a);
+      if (kind == ViewKind::one_class) return std::make_unique<ONE_CLASS_Q>(set, params, plain_context(), a);
+      return std::make_unique<SVR_Q>(set, params, plain_context(), a);
+    };
+    ViewArrays arrays;
+    arrays.allocate(kind, l, false);
+    std::vector<float> own_columns;
+    {
+      const std::unique_ptr<Kernel> own = build(nullptr);
+      own_columns = exercise(*own, variables);
+    }
+    for (int round = 0; round < 2; ++round) {
+      const std::unique_ptr<Kernel> borrowing = build(&arrays);
+      EXPECT_EQ(exercise(*borrowing, variables), own_columns) << static_cast<int>(kind) << ", round " << round;
     }
   }
 }

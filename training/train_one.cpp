@@ -11,10 +11,17 @@
 #include "kernel/svr_q.h"
 #include "solver/solver.h"
 #include "solver/solver_nu.h"
+#include "solver/workspace.h"
 
 namespace pelvandor {
 
 namespace {
+
+// The problem's workspace owns every per-variable array: the view is built
+// on the arrays this allocates, and the solver loads its state beside them.
+void allocate_view(Workspace& ws, const TrainingSet& set, const TrainParams& params) {
+  ws.allocate_view(params.formulation, set.count, Kernel::keeps_squared_norms(set.source, params.kernel_code));
+}
 
 void configure(Solver& solver, const SolverOptions& options, const RunContext& context) {
   solver.set_pass_limit(options.pass_limit);
@@ -40,10 +47,12 @@ void run_c_svc(const TrainingSet& set, const TrainParams& params, double* alpha,
     y[i] = sign_of(set.targets[i]);
   }
   {
-    SVC_Q view(set, params, y.data(), context);
+    Workspace ws;
+    allocate_view(ws, set, params);
+    SVC_Q view(set, params, y.data(), context, &ws.view_arrays());
     Solver solver;
     configure(solver, options, context);
-    solver.optimize(l, view, linear.data(), y.data(), alpha, c_pos, c_neg, params.tolerance, summary,
+    solver.optimize(ws, l, view, linear.data(), y.data(), alpha, c_pos, c_neg, params.tolerance, summary,
                     params.use_shrinking);
   }
   double sum_alpha = 0;
@@ -71,10 +80,12 @@ void run_nu_svc(const TrainingSet& set, const TrainParams& params, double* alpha
   }
   Array<double> linear = Array<double>::filled(n, 0.0, "linear term");
   {
-    SVC_Q view(set, params, y.data(), context);
+    Workspace ws;
+    allocate_view(ws, set, params);
+    SVC_Q view(set, params, y.data(), context, &ws.view_arrays());
     Solver_NU solver;
     configure(solver, options, context);
-    solver.optimize(l, view, linear.data(), y.data(), alpha, 1.0, 1.0, params.tolerance, summary,
+    solver.optimize(ws, l, view, linear.data(), y.data(), alpha, 1.0, 1.0, params.tolerance, summary,
                     params.use_shrinking);
   }
   const double r = summary.r;
@@ -100,10 +111,12 @@ void run_one_class(const TrainingSet& set, const TrainParams& params, double* al
   for (std::int32_t i = whole + 1; i < l; ++i) alpha[i] = 0;
   Array<double> linear = Array<double>::filled(n, 0.0, "linear term");
   Array<std::int8_t> ones = Array<std::int8_t>::filled(n, 1, "sign array");
-  ONE_CLASS_Q view(set, params, context);
+  Workspace ws;
+  allocate_view(ws, set, params);
+  ONE_CLASS_Q view(set, params, context, &ws.view_arrays());
   Solver solver;
   configure(solver, options, context);
-  solver.optimize(l, view, linear.data(), ones.data(), alpha, 1.0, 1.0, params.tolerance, summary,
+  solver.optimize(ws, l, view, linear.data(), ones.data(), alpha, 1.0, 1.0, params.tolerance, summary,
                   params.use_shrinking);
 }
 
@@ -123,10 +136,12 @@ void run_epsilon_svr(const TrainingSet& set, const TrainParams& params, double* 
     y[i + l] = -1;
   }
   {
-    SVR_Q view(set, params, context);
+    Workspace ws;
+    allocate_view(ws, set, params);
+    SVR_Q view(set, params, context, &ws.view_arrays());
     Solver solver;
     configure(solver, options, context);
-    solver.optimize(2 * l, view, linear.data(), y.data(), variables.data(), params.C, params.C,
+    solver.optimize(ws, 2 * l, view, linear.data(), y.data(), variables.data(), params.C, params.C,
                     params.tolerance, summary, params.use_shrinking);
   }
   double sum_alpha = 0;
@@ -156,10 +171,12 @@ void run_nu_svr(const TrainingSet& set, const TrainParams& params, double* alpha
     y[i + l] = -1;
   }
   {
-    SVR_Q view(set, params, context);
+    Workspace ws;
+    allocate_view(ws, set, params);
+    SVR_Q view(set, params, context, &ws.view_arrays());
     Solver_NU solver;
     configure(solver, options, context);
-    solver.optimize(2 * l, view, linear.data(), y.data(), variables.data(), C, C, params.tolerance, summary,
+    solver.optimize(ws, 2 * l, view, linear.data(), y.data(), variables.data(), C, C, params.tolerance, summary,
                     params.use_shrinking);
   }
   log_info(context, "epsilon = %f\n", -summary.r);
