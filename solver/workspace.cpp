@@ -36,21 +36,21 @@ void Workspace::load(std::int32_t l, const double* linear, const std::int8_t* y,
 }
 
 void Workspace::release() noexcept {
-  linear_.reset();
-  signs_.reset();
-  alpha_.reset();
-  status_.reset();
-  order_.reset();
-  grad_.reset();
-  grad_bar_.reset();
+  each_state_array(*this, [](auto& array) { array.reset(); });
   variable_count = 0;
   active_count = 0;
 }
 
 double Workspace::bytes(double variables, double block_overhead) {
   if (!(variables > 0)) return 0;
-  // One block for each of the seven arrays load() allocates.
-  return variables * bytes_per_variable() + 7 * block_overhead;
+  // One block of `variables` entries for each array load() allocates; the
+  // element types are read off an empty state.
+  const Workspace empty;
+  double total = 0;
+  each_state_array(empty, [&](const auto& array) {
+    total += variables * static_cast<double>(sizeof(*array.data())) + block_overhead;
+  });
+  return total;
 }
 
 double Workspace::variables_of(std::int32_t formulation, double samples) {

@@ -45,13 +45,9 @@ class Workspace {
   // Releases the state (not the view arrays, which a view may still read).
   void release() noexcept;
 
-  // What the arrays of a problem of `variables` variables take, when the
-  // allocator adds `block_overhead` bytes to every block.
+  // What the state's arrays of a problem of `variables` variables take,
+  // when the allocator adds `block_overhead` bytes to every block.
   static double bytes(double variables, double block_overhead);
-  // The bytes of the arrays for one variable, headers not counted.
-  static constexpr double bytes_per_variable() {
-    return 4 * sizeof(double) + sizeof(std::int8_t) + sizeof(std::uint8_t) + sizeof(std::int32_t);
-  }
   // The variables of a formulation over n samples: two a sample for the
   // regressions, one otherwise.
   static double variables_of(std::int32_t formulation, double samples);
@@ -114,6 +110,20 @@ class Workspace {
   Array<double> grad_;
   Array<double> grad_bar_;
   ViewArrays view;
+
+  // Calls visit(array) for every array of the state, in the order load
+  // allocates them (one entry a variable each): the list that release and
+  // bytes walk, so that what the plan counts is what load holds.
+  template <class Record, class Visit>
+  static void each_state_array(Record& record, Visit&& visit) {
+    visit(record.linear_);
+    visit(record.signs_);
+    visit(record.alpha_);
+    visit(record.status_);
+    visit(record.order_);
+    visit(record.grad_);
+    visit(record.grad_bar_);
+  }
 };
 
 }  // namespace pelvandor
