@@ -33,7 +33,8 @@ builtin_host::Kind host_kind(MatVariable::Kind kind) {
     case MatVariable::Kind::other:
     case MatVariable::Kind::logical:
     case MatVariable::Kind::text:
-    case MatVariable::Kind::structure: break;
+    case MatVariable::Kind::structure:
+    case MatVariable::Kind::integer: break;
   }
   return builtin_host::Kind::char_array;  // any matrix that is not double
 }

@@ -264,9 +264,12 @@ V73Plan hdf5_variable_plan(const std::string& path, const std::string& name) {
       p.class_name = "double";
     } else if (info->class_type == MAT_C_SINGLE && !info->isComplex) {
       kind = Kind::real_single;
+    } else if (info->class_type >= MAT_C_INT8 && info->class_type <= MAT_C_UINT64 && !info->isComplex) {
+      kind = Kind::integer;
     }
     p.kind = static_cast<std::uint8_t>(kind);
-    if (p.count != 0 && (kind == Kind::real_double || kind == Kind::real_single)) locate_values(f.hdf5.id, name, *info, p);
+    if (p.count != 0 && (kind == Kind::real_double || kind == Kind::real_single || kind == Kind::integer))
+      locate_values(f.hdf5.id, name, *info, p);
     return p;
   } catch (const MatDamage& e) {
     return damaged(e.what());

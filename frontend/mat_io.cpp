@@ -33,7 +33,8 @@ std::string describe(const MatVariable& v) {
     case MatVariable::Kind::other:
     case MatVariable::Kind::logical:
     case MatVariable::Kind::text:
-    case MatVariable::Kind::structure: break;
+    case MatVariable::Kind::structure:
+    case MatVariable::Kind::integer: break;
   }
   return "of class " + v.class_name;
 }
@@ -201,6 +202,7 @@ matvar_t* to_matvar(const std::string& name, const MatVariable& v) {
       return st;
     }
     case Kind::complex_double:
+    case Kind::integer:
     case Kind::other: break;
   }
   throw FileError("variable '" + name + "' of class " + v.class_name + " cannot be written");

@@ -26,6 +26,7 @@ enum ArrayClass : std::uint32_t {
   class_sparse = 5,
   class_double = 6,
   class_single = 7,
+  class_int8 = 8,
   class_uint64 = 15,
   class_function = 16,
   class_opaque = 17,
@@ -350,18 +351,21 @@ std::uint32_t small_int32(Element& e, const char* what) {
 }
 
 // Checks the data after the header against the dimensions; fills `out`
-// with the values of a real double or single array.
+// with the values of a real double, single or integer array.
 void read_body(Element& e, const Header& h, MatVariable* out, int depth) {
   const std::uint32_t c = h.class_code;
   if (c >= class_double && c <= class_uint64) {
     if (!(h.count == 0 && e.empty())) {  // an empty array may leave its data out
       const Tag real = numeric_part(e, h, "real part");
-      const bool wanted = out && !h.complex && !h.logical && (c == class_double || c == class_single);
+      const bool wanted = out && !h.complex && !h.logical;
       if (wanted && c == class_single && numeric_size(real.type) > 2 && real.type != mi_single)
         throw MatDamage("its single values are stored as " + type_name(real.type) + ", which single cannot hold");
+      if (wanted && c >= class_int8 && !integer_type_holds(integer_class_type(class_names[c]), real.type))
+        throw MatDamage(std::string("its ") + class_names[c] + " values are stored as " + type_name(real.type) +
+                        ", which " + class_names[c] + " cannot hold");
       if (out && h.logical && !h.complex)
         e.data(real, [&](Stream& s) { read_values(s, real.type, h.count, e.swap(), out->values); });
-      else if (wanted && c == class_double)
+      else if (wanted && c != class_single)
         e.data(real, [&](Stream& s) { read_values(s, real.type, h.count, e.swap(), out->values); });
       else if (wanted)
         e.data(real, [&](Stream& s) { read_values(s, real.type, h.count, e.swap(), out->single_values); });
@@ -482,6 +486,8 @@ void describe(const Header& h, MatVariable& out) {
     out.kind = h.complex ? Kind::complex_double : Kind::real_double;
   } else if (h.class_code == class_single && !h.complex) {
     out.kind = Kind::real_single;
+  } else if (h.class_code >= class_int8 && h.class_code <= class_uint64 && !h.complex) {
+    out.kind = Kind::integer;
   } else {
     out.kind = Kind::other;
   }

@@ -156,7 +156,8 @@ bool MatV73File::read(const std::string& name, MatVariable& out) {
   if (p.status == V73Plan::missing) return false;
   if (p.status != V73Plan::found) throw MatDamage(p.message);
   using Kind = MatVariable::Kind;
-  if (p.kind > static_cast<std::uint8_t>(Kind::other)) throw MatDamage("the HDF5 reader gives it no known kind");
+  if (p.kind > static_cast<std::uint8_t>(Kind::other) && p.kind != static_cast<std::uint8_t>(Kind::integer))
+    throw MatDamage("the HDF5 reader gives it no known kind");
   if (p.count != 0 && p.rows > SIZE_MAX / (p.cols == 0 ? 1 : p.cols))
     throw MatDamage("its dimensions hold more values than this machine can address");
   MatVariable v;
@@ -166,6 +167,12 @@ bool MatV73File::read(const std::string& name, MatVariable& out) {
   v.cols = static_cast<std::size_t>(p.cols);
   if (p.count != 0 && v.kind == Kind::real_double) read_plan_values(p, *bytes_, v.values);
   if (p.count != 0 && v.kind == Kind::real_single) read_plan_values(p, *bytes_, v.single_values);
+  if (p.count != 0 && v.kind == Kind::integer) {
+    if (!integer_type_holds(integer_class_type(v.class_name), p.type))
+      throw MatDamage("its " + v.class_name + " values are stored as " + type_name(p.type) + ", which " + v.class_name +
+                      " cannot hold");
+    read_plan_values(p, *bytes_, v.values);
+  }
   out = std::move(v);
   return true;
 }

@@ -26,7 +26,7 @@ struct V73Plan {
   std::string class_name;
   std::uint64_t rows = 0, cols = 0, count = 0;
 
-  // real double or single values
+  // real double, single or integer values
   std::uint32_t type = 0;  // the stored type as a version 5 element type
   bool swap = false;       // stored in the other byte order
   std::uint8_t layout = no_values;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace frontend {
 
@@ -103,6 +104,24 @@ void read_values(Stream& in, std::uint32_t type, std::uint64_t count, bool swap,
 
 void read_values(Stream& in, std::uint32_t type, std::uint64_t count, bool swap, std::vector<float>& out) {
   read_any(in, type, count, swap, out);
+}
+
+std::uint32_t integer_class_type(const std::string& name) {
+  const std::pair<const char*, std::uint32_t> types[] = {{"int8", mi_int8},   {"uint8", mi_uint8},   {"int16", mi_int16},
+                                                         {"uint16", mi_uint16}, {"int32", mi_int32},  {"uint32", mi_uint32},
+                                                         {"int64", mi_int64},   {"uint64", mi_uint64}};
+  for (const auto& t : types)
+    if (name == t.first) return t.second;
+  return 0;
+}
+
+bool integer_type_holds(std::uint32_t type, std::uint32_t stored) {
+  const auto is_signed = [](std::uint32_t t) { return t == mi_int8 || t == mi_int16 || t == mi_int32 || t == mi_int64; };
+  const auto is_integer = [&](std::uint32_t t) { return is_signed(t) || t == mi_uint8 || t == mi_uint16 || t == mi_uint32 || t == mi_uint64; };
+  if (!is_integer(type) || !is_integer(stored)) return false;
+  const std::size_t bytes = numeric_size(type), stored_bytes = numeric_size(stored);
+  if (is_signed(stored)) return is_signed(type) && stored_bytes <= bytes;
+  return is_signed(type) ? stored_bytes < bytes : stored_bytes <= bytes;
 }
 
 bool checked_product(std::uint64_t count, std::uint64_t size, std::uint64_t& out) {

@@ -43,6 +43,14 @@ std::string type_name(std::uint32_t type);
 void read_values(Stream& in, std::uint32_t type, std::uint64_t count, bool swap, std::vector<double>& out);
 void read_values(Stream& in, std::uint32_t type, std::uint64_t count, bool swap, std::vector<float>& out);
 
+// The element type of the integer class `name` ("int8" ... "uint64"); 0
+// for any other class.
+std::uint32_t integer_class_type(const std::string& name);
+// Whether every value of element type `stored` is a value of the integer
+// type `type`: MATLAB may store an integer array in a narrower type, never
+// in a wider one or in single or double.
+bool integer_type_holds(std::uint32_t type, std::uint32_t stored);
+
 // count * size, or false when the product does not fit in 64 bits.
 bool checked_product(std::uint64_t count, std::uint64_t size, std::uint64_t& out);
 

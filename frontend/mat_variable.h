@@ -1,7 +1,9 @@
 // A variable of a MAT-file as the entry sees it: its size, its kind and,
 // for a real full double or single matrix, its values. Version 5 files
 // also give the contents of the kinds a model struct is made of: logical
-// arrays, character arrays, real sparse matrices and structs.
+// arrays, character arrays, real sparse matrices and structs; and the
+// values of real full integer arrays (int8 ... uint64), which only the
+// targets of a feature fit take.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +13,14 @@
 namespace frontend {
 
 struct MatVariable {
-  enum class Kind { real_double, real_single, complex_double, sparse, other, logical, text, structure };
+  enum class Kind { real_double, real_single, complex_double, sparse, other, logical, text, structure, integer };
   Kind kind = Kind::real_double;
   std::string class_name;  // "double", "single", "int32", "sparse", ... for messages
   std::size_t rows = 0;
   std::size_t cols = 0;              // all trailing dimensions, as MATLAB's mxGetN counts them
   // real_double: rows * cols, column-major; logical: rows * cols as 0 or 1
-  // (version 5); sparse: the stored values of a real sparse matrix, when
+  // (version 5); integer: rows * cols, each the nearest double, as
+  // MATLAB's double () converts (versions 5 and 7.3); sparse: the stored values of a real sparse matrix, when
   // column_start is filled.
   std::vector<double> values;
   std::vector<float> single_values;  // rows * cols, column-major; real_single only

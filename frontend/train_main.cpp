@@ -104,11 +104,19 @@ int cross_validate(const TrainArgs& args) {
   return exit_success;
 }
 
-// The targets of a feature fit as pelvandor_fit.m takes them: a logical
-// vector (y = labels == 3) is the classes 0 and 1 in double.
+// The targets of a feature fit as pelvandor_fit.m takes them, double
+// (y(:)): a logical vector (y = labels == 3) is the classes 0 and 1, an
+// integer or single one (uint8 labels) its values, all in double. The fit
+// and its cross-validation read them here; every other variable keeps its
+// kind.
 MatVariable fit_targets(MatReader& input, const std::string& name) {
   MatVariable targets = input.read(name);
-  if (targets.kind == MatVariable::Kind::logical) {
+  if (targets.kind == MatVariable::Kind::real_single) {
+    targets.values.assign(targets.single_values.begin(), targets.single_values.end());
+    targets.single_values.clear();
+  }
+  if (targets.kind == MatVariable::Kind::logical || targets.kind == MatVariable::Kind::integer ||
+      targets.kind == MatVariable::Kind::real_single) {
     targets.kind = MatVariable::Kind::real_double;
     targets.class_name = "double";
   }

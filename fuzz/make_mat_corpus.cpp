@@ -141,6 +141,14 @@ std::vector<Seed> seeds() {
                mb::v5_file({mb::matrix({mb::flags(mb::class_double), mb::dims({big, big, big}), mb::name("K"),
                                         mb::element(mb::mi_double, mb::doubles(nine))})}),
                {}, "K"});
+  // Integer targets: an int64 y stored as miUINT8, as MATLAB may store it,
+  // is read; a uint8 y stored as miINT8, which uint8 cannot hold, is not.
+  s.push_back({"v5_int64_y_stored_as_uint8",
+               mb::v5_file({mb::matrix({mb::flags(14), mb::dims({3, 1}), mb::name("y"), mb::element(mb::mi_uint8, {1, 2, 3})})}),
+               {"y"}, ""});
+  s.push_back({"v5_uint8_y_stored_as_int8",
+               mb::v5_file({mb::matrix({mb::flags(9), mb::dims({2, 1}), mb::name("y"), mb::element(mb::mi_int8, {1, 0xff})})}),
+               {}, "y"});
   return s;
 }
 

@@ -59,9 +59,11 @@ std::string check(const std::string& name, const MatVariable& v) {
   if (v.class_name.empty()) return name + ": no class name";
   if (v.cols != 0 && v.rows > SIZE_MAX / v.cols) return name + ": rows x cols overflows";
   const std::size_t count = v.rows * v.cols;
-  // Real doubles and logicals hold a value per element, a sparse matrix one
-  // per stored entry of its column starts, and a struct its fields.
-  std::size_t doubles = v.kind == Kind::real_double || v.kind == Kind::logical ? count : 0;
+  // Real doubles, logicals and integers hold a value per element, a sparse
+  // matrix one per stored entry of its column starts, and a struct its
+  // fields.
+  const bool full = v.kind == Kind::real_double || v.kind == Kind::logical || v.kind == Kind::integer;
+  std::size_t doubles = full ? count : 0;
   const std::size_t singles = v.kind == Kind::real_single ? count : 0;
   if (v.kind == Kind::sparse && !v.column_start.empty()) {
     if (v.column_start.size() != v.cols + 1 || v.row_index.size() != v.column_start.back())

@@ -558,30 +558,67 @@ void compare_with_octave(const std::string& root, const std::string& mex_dir) {
 
 // A logical y (y = labels == 3) trains as pelvandor_fit.m takes it: the
 // model of the classes 0 and 1 in double, in training and in folds.
-void logical_targets() {
-  check::group("feature fits: logical targets");
+// pelvandor_fit takes y of any real numeric class or logical as double
+// (y(:)); the fit and --cv routes must give the bits of those doubles.
+void converted_targets() {
+  check::group("feature fits: logical, integer and single targets");
   const FitCase c = fit_cases()[0];
-  Matrix y01 = c.data.y;
+  // The labels 3, -1 and 7 moved to 4, 0 and 8, which every class holds;
+  // a logical y is two classes.
+  Matrix shifted = c.data.y, y01 = c.data.y;
+  for (double& v : shifted.values) v += 1;
   for (double& v : y01.values) v = v > 0 ? 1 : 0;
-  const std::string as_logical = path("fm-logical.mat"), as_double = path("fm-logical-double.mat");
-  MatFile(as_logical).real("X", c.data.X).logical("y", y01);
-  MatFile(as_double).real("X", c.data.X).real("y", y01);
-  for (const std::string& how : {std::string("--kernel rbf"), std::string("--kernel rbf --cv 3")}) {
-    const std::string a = path("fm-logical-out.mat"), b = path("fm-logical-double-out.mat");
-    const Run ra = run("pelvandor-train", how + " " + as_logical + " " + a);
-    const Run rb = run("pelvandor-train", how + " " + as_double + " " + b);
-    if (!expect(ra.code == 0 && rb.code == 0, how + ": logical and double targets train", describe(ra) + describe(rb)))
-      continue;
-    expect(ra.out == rb.out, how + ": the same printed lines");
-    frontend::MatReader fa(a), fb(b);
-    const char* name = how.find("--cv") == std::string::npos ? "model" : "predicted";
-    const MatVariable va = fa.read(name), vb = fb.read(name);
-    const MatVariable* la = va.field("labels");
-    const MatVariable* lb = vb.field("labels");
-    if (la && lb) expect(same_bits(la->values, lb->values) && same_bits(va.field("coef")->values, vb.field("coef")->values),
-                         how + ": the model of double (y)");
-    else expect(va.kind == Kind::real_double && same_bits(va.values, vb.values), how + ": the predictions of double (y)");
+  struct Targets {
+    const char* class_name;
+    fixtures::Version version;
+    const Matrix& y;
+  };
+  const Targets table[] = {{"logical", fixtures::Version::v5, y01},
+                           {"uint8", fixtures::Version::v5, shifted},
+                           {"int32", fixtures::Version::v5_compressed, shifted},
+                           {"int64", fixtures::Version::v5, shifted},
+                           {"uint8", fixtures::Version::v73, shifted},
+                           {"single", fixtures::Version::v5, shifted}};
+  for (const Targets& t : table) {
+    const std::string converted = path("fm-targets.mat"), as_double = path("fm-targets-double.mat");
+    std::remove(converted.c_str());
+    {
+      MatFile f(converted, t.version);
+      f.real("X", c.data.X);
+      const std::string cls = t.class_name;
+      if (cls == "logical") f.logical("y", t.y);
+      else if (cls == "single") f.single("y", t.y);
+      else f.integers("y", cls, t.y);
+    }
+    MatFile(as_double).real("X", c.data.X).real("y", t.y);
+    const std::string label = std::string(t.class_name) + (t.version == fixtures::Version::v73 ? " (version 7.3)" : "");
+    for (const std::string& how : {std::string("--kernel rbf"), std::string("--kernel rbf --cv 3")}) {
+      const std::string a = path("fm-targets-out.mat"), b = path("fm-targets-double-out.mat");
+      const Run ra = run("pelvandor-train", how + " " + converted + " " + a);
+      const Run rb = run("pelvandor-train", how + " " + as_double + " " + b);
+      const std::string what = label + ", " + how;
+      if (!expect(ra.code == 0 && rb.code == 0, what + ": trains as on double targets", describe(ra) + describe(rb)))
+        continue;
+      expect(ra.out == rb.out, what + ": the same printed lines");
+      frontend::MatReader fa(a), fb(b);
+      const char* name = how.find("--cv") == std::string::npos ? "model" : "predicted";
+      const MatVariable va = fa.read(name), vb = fb.read(name);
+      const MatVariable* la = va.field("labels");
+      const MatVariable* lb = vb.field("labels");
+      if (la && lb) expect(same_bits(la->values, lb->values) && same_bits(va.field("coef")->values, vb.field("coef")->values),
+                           what + ": the model of double (y)");
+      else expect(va.kind == Kind::real_double && same_bits(va.values, vb.values), what + ": the predictions of double (y)");
+    }
   }
+
+  // Only the targets convert: integer data is refused as pelvandor_fit
+  // refuses it.
+  const std::string in = path("fm-integer-data.mat"), out = path("fm-integer-data-out.mat");
+  MatFile(in).integers("X", "int32", c.data.X).real("y", c.data.y);
+  std::remove(out.c_str());
+  const Run r = run("pelvandor-train", "--kernel rbf " + in + " " + out);
+  expect(r.code == 1 && r.err.find("pelvandor_fit:inputType") != std::string::npos && !exists(out),
+         "int32 X: refused with pelvandor_fit:inputType, nothing written", describe(r));
 }
 
 }  // namespace
@@ -589,7 +626,7 @@ void logical_targets() {
 void run_all(const std::string& root, const std::string& mex_dir) {
   round_trips();
   refusals();
-  logical_targets();
+  converted_targets();
   compare_with_octave(root, mex_dir);
 }
 

@@ -528,6 +528,69 @@ void hdf5_child() {
   }
 }
 
+// Integer arrays of version 5 files: each value the nearest double, as
+// MATLAB's double () gives it, from the class's own type or a narrower one.
+void integer_arrays() {
+  check::group("version 5: integer arrays read as the nearest doubles");
+  // n little-endian bytes of each value.
+  const auto le = [](const std::vector<std::uint64_t>& values, std::size_t n) {
+    Bytes b;
+    for (std::uint64_t v : values)
+      for (std::size_t k = 0; k < n; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    return b;
+  };
+  enum : std::uint32_t { int8 = 8, uint8 = 9, int16 = 10, int32 = 12, uint32 = 13, int64 = 14, uint64 = 15 };
+  enum : std::uint32_t { mi_int8 = 1, mi_uint8 = 2, mi_uint16 = 4, mi_int32 = 5, mi_uint32 = 6, mi_int64 = 12, mi_uint64 = 13 };
+  const std::uint64_t two53 = std::uint64_t{1} << 53;
+  struct Case {
+    const char* name;
+    std::uint32_t class_code;
+    std::int32_t cols;
+    Bytes data;        // the real part's element
+    const char* class_name;
+    std::vector<double> values;
+    std::string says;  // refused: a part of the message
+  };
+  const std::vector<Case> cases = {
+      {"int64 min, max and 2^53 + 1", int64, 3,
+       mb::element(mi_int64, le({std::uint64_t{1} << 63, (std::uint64_t{1} << 63) - 1, two53 + 1}, 8)), "int64",
+       {-9223372036854775808.0, 9223372036854775808.0, 9007199254740992.0}, ""},
+      {"uint64 max and 2^53 + 3", uint64, 2, mb::element(mi_uint64, le({UINT64_MAX, two53 + 3}, 8)), "uint64",
+       {18446744073709551616.0, 9007199254740996.0}, ""},
+      {"int32 stored as miUINT8", int32, 2, mb::element(mi_uint8, le({200, 7}, 1)), "int32", {200, 7}, ""},
+      {"int16 stored as miINT8", int16, 2, mb::element(mi_int8, le({0x80, 5}, 1)), "int16", {-128, 5}, ""},
+      {"uint32 stored as miUINT16", uint32, 1, mb::element(mi_uint16, le({65535}, 2)), "uint32", {65535}, ""},
+      {"uint8 stored as miINT8", uint8, 1, mb::element(mi_int8, le({0xff}, 1)), "", {},
+       "its uint8 values are stored as miINT8, which uint8 cannot hold"},
+      {"int32 stored as miUINT32", int32, 1, mb::element(mi_uint32, le({0xffffffff}, 4)), "", {},
+       "its int32 values are stored as miUINT32, which int32 cannot hold"},
+      {"int8 stored as miDOUBLE", int8, 1, mb::element(mb::mi_double, mb::doubles({1.5})), "", {},
+       "its int8 values are stored as miDOUBLE, which int8 cannot hold"},
+      {"int32 of 1 x 3 holding 2 values", int32, 3, mb::element(mi_int32, le({1, 2}, 4)), "", {},
+       "its dimensions 1 x 3 need 3 values, but its real part holds 8 bytes of miINT32 (2 values)"},
+  };
+  const std::string file = path("integers.mat");
+  for (const bool compress : {false, true})
+    for (const Case& c : cases) {
+      Bytes y = mb::matrix({mb::flags(c.class_code), mb::dims({1, c.cols}), mb::name("y"), c.data});
+      mb::write_file(file, mb::v5_file({compress ? mb::compressed(y) : y}));
+      const std::string label = std::string(compress ? "compressed: " : "") + c.name;
+      std::string what;
+      frontend::MatVariable v;
+      try {
+        v = frontend::MatReader(file).read("y");
+      } catch (const frontend::FileError& e) {
+        what = e.what();
+      }
+      if (c.says.empty())
+        expect(what.empty() && v.kind == frontend::MatVariable::Kind::integer && v.class_name == c.class_name &&
+                   v.values == c.values,
+               label + ": read", what);
+      else
+        expect(what.find(c.says) != std::string::npos, label + ": refused", what);
+    }
+}
+
 }  // namespace
 
 void run_all() {
@@ -535,6 +598,7 @@ void run_all() {
   damaged();
   prefixes();
   hdf5_child();
+  integer_arrays();
   struct_files();
 }
 
@@ -578,7 +642,7 @@ void octave_files() {
         {"t", v4 ? Kind::other : Kind::text, "char", 1, 5, {}},
         {"sp", Kind::sparse, "sparse", 2, 2, v4 ? std::vector<double>{} : std::vector<double>{1, 2}},
         {"big", Kind::real_double, "double", 1, 2, {1e10, 2.5}},
-        {"i8", Kind::other, "int8", 1, 3, {}},
+        {"i8", Kind::integer, "int8", 1, 3, {1, -2, 3}},
         {"b", Kind::logical, "logical", 1, 3, {1, 0, 1}},
         {"c", Kind::other, "cell", 1, 2, {}},
         {"st", Kind::structure, "struct", 1, 1, {}},

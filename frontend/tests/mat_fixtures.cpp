@@ -133,6 +133,31 @@ MatFile& MatFile::int32(const std::string& name, std::size_t rows, std::size_t c
   return *this;
 }
 
+namespace {
+
+template <typename T>
+void put_integers(mat_t* mat, const std::string& name, matio_classes c, matio_types t, const Matrix& m, bool compress) {
+  std::vector<T> v(m.values.begin(), m.values.end());
+  size_t dims[2] = {m.rows, m.cols};
+  put(mat, Mat_VarCreate(name.c_str(), c, t, 2, dims, v.empty() ? nullptr : v.data(), MAT_F_DONT_COPY_DATA), name,
+      compress);
+}
+
+}  // namespace
+
+MatFile& MatFile::integers(const std::string& name, const std::string& class_name, const Matrix& m) {
+  if (class_name == "int8") put_integers<std::int8_t>(mat_, name, MAT_C_INT8, MAT_T_INT8, m, compress_);
+  else if (class_name == "uint8") put_integers<std::uint8_t>(mat_, name, MAT_C_UINT8, MAT_T_UINT8, m, compress_);
+  else if (class_name == "int16") put_integers<std::int16_t>(mat_, name, MAT_C_INT16, MAT_T_INT16, m, compress_);
+  else if (class_name == "uint16") put_integers<std::uint16_t>(mat_, name, MAT_C_UINT16, MAT_T_UINT16, m, compress_);
+  else if (class_name == "int32") put_integers<std::int32_t>(mat_, name, MAT_C_INT32, MAT_T_INT32, m, compress_);
+  else if (class_name == "uint32") put_integers<std::uint32_t>(mat_, name, MAT_C_UINT32, MAT_T_UINT32, m, compress_);
+  else if (class_name == "int64") put_integers<std::int64_t>(mat_, name, MAT_C_INT64, MAT_T_INT64, m, compress_);
+  else if (class_name == "uint64") put_integers<std::uint64_t>(mat_, name, MAT_C_UINT64, MAT_T_UINT64, m, compress_);
+  else throw std::runtime_error("fixture: no integer class " + class_name);
+  return *this;
+}
+
 MatFile& MatFile::text(const std::string& name, const std::string& chars) {
   std::string copy = chars;
   size_t dims[2] = {1, copy.size()};

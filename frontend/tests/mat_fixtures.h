@@ -33,6 +33,9 @@ class MatFile {
   MatFile& complex(const std::string& name, std::size_t rows, std::size_t cols);
   MatFile& sparse(const std::string& name, std::size_t rows, std::size_t cols);
   MatFile& int32(const std::string& name, std::size_t rows, std::size_t cols);
+  // m's values (whole numbers the class holds) as an array of the integer
+  // class `class_name`: "int8", "uint8", ..., "uint64".
+  MatFile& integers(const std::string& name, const std::string& class_name, const Matrix& m);
   MatFile& text(const std::string& name, const std::string& chars);
   MatFile& logical(const std::string& name, std::size_t rows, std::size_t cols);
   // A logical matrix, true where m is not zero.
