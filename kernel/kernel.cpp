@@ -90,6 +90,25 @@ void Kernel::get_column_pair(std::int32_t i, std::int32_t j, std::int32_t len, c
   *column_j = get_column(j, len);
 }
 
+void values_from_dots(std::int32_t kernel_code, double gamma, double shift, double degree, double norm_i,
+                      const FeatureRows& rows, std::int32_t first, double* dots, std::int32_t n) {
+  switch (kernel_code) {
+    case rbf:
+      for (std::int32_t k = 0; k < n; ++k) dots[k] = rbf_argument(gamma, norm_i, rows.squared_norm(first + k), dots[k]);
+      portable_exp_n(dots, dots, n);
+      break;
+    case polynomial:
+      for (std::int32_t k = 0; k < n; ++k) dots[k] = scaled_dot(gamma, shift, dots[k]);
+      portable_pow_n(dots, degree, dots, n);
+      break;
+    case sigmoid:
+      for (std::int32_t k = 0; k < n; ++k) dots[k] = scaled_dot(gamma, shift, dots[k]);
+      portable_tanh_n(dots, dots, n);
+      break;
+    default: break;
+  }
+}
+
 namespace {
 
 // Entries computed from feature rows per step of a run: the dot products
@@ -98,26 +117,12 @@ constexpr std::int32_t feature_step = 256;
 
 // out[j] = (float)(sign * signs[j] * K) for the entries [begin, end) (at
 // most feature_step) whose dot products are dots[j - begin], which become
-// the kernel values: the arguments of the whole step first, then exp, tanh
-// or pow over all of them at once, which the vector paths compute several
-// at a time.
+// the kernel values (values_from_dots) on the way.
 template <int Code>
 void finish_entries(double* dots, const FeatureRows& rows, std::int32_t i, const std::int8_t* signs, int sign,
                     double gamma, double shift, double degree, float* out, std::int32_t begin, std::int32_t end) {
-  const std::int32_t n = end - begin;
-  if (Code == rbf) {
-    const double norm_i = rows.squared_norm(i);
-    for (std::int32_t j = begin; j < end; ++j)
-      dots[j - begin] = rbf_argument(gamma, norm_i, rows.squared_norm(j), dots[j - begin]);
-    portable_exp_n(dots, dots, n);
-  } else if (Code == sigmoid || Code == polynomial) {
-    for (std::int32_t k = 0; k < n; ++k) dots[k] = scaled_dot(gamma, shift, dots[k]);
-    if (Code == sigmoid) {
-      portable_tanh_n(dots, dots, n);
-    } else {
-      portable_pow_n(dots, degree, dots, n);
-    }
-  }
+  values_from_dots(Code, gamma, shift, degree, Code == rbf ? rows.squared_norm(i) : 0, rows, begin, dots,
+                   end - begin);
   for (std::int32_t j = begin; j < end; ++j) {
     const double value = dots[j - begin];
     out[j] = signs ? static_cast<float>(sign * signs[j] * value) : static_cast<float>(value);

@@ -42,6 +42,14 @@ inline double sigmoid_value(double gamma, double shift, double d) {
   return portable_tanh(scaled_dot(gamma, shift, d));
 }
 
+// dots[k] (k < n), the dot products of one sample (squared norm norm_i,
+// for rbf) with the samples first, first + 1, ... of `rows`, become the
+// kernel values of kernel_code: the arguments of the whole run first, then
+// exp, tanh or pow over all of them at once, the same bits as the formulas
+// above value by value. The linear kernel leaves them as they are.
+void values_from_dots(std::int32_t kernel_code, double gamma, double shift, double degree, double norm_i,
+                      const FeatureRows& rows, std::int32_t first, double* dots, std::int32_t n);
+
 class Kernel {
  public:
   using Place = std::int32_t;  // a sample's place in the source

@@ -4,7 +4,6 @@
 #include "common/worker_pool.h"
 #include "kernel/feature_rows.h"
 #include "kernel/kernel.h"
-#include "vector/batched_math.h"
 
 namespace pelvandor {
 
@@ -27,24 +26,8 @@ void kernel_row(const FeatureRows& a_rows, std::int32_t t, const FeatureRows& b_
   const std::int32_t n = b_rows.samples();
   a_rows.terms_of(t, terms);
   b_rows.dots(terms, 0, n, out);
-  // The arguments of the whole row, then exp, tanh or pow over all of them
-  // at once (vector/batched_math.h).
-  switch (formula.code) {
-    case polynomial:
-      for (std::int32_t s = 0; s < n; ++s) out[s] = scaled_dot(formula.gamma, formula.coef0, out[s]);
-      portable_pow_n(out, formula.degree, out, n);
-      break;
-    case rbf:
-      for (std::int32_t s = 0; s < n; ++s)
-        out[s] = rbf_argument(formula.gamma, a_rows.squared_norm(t), b_rows.squared_norm(s), out[s]);
-      portable_exp_n(out, out, n);
-      break;
-    case sigmoid:
-      for (std::int32_t s = 0; s < n; ++s) out[s] = scaled_dot(formula.gamma, formula.coef0, out[s]);
-      portable_tanh_n(out, out, n);
-      break;
-    default: break;
-  }
+  values_from_dots(formula.code, formula.gamma, formula.coef0, formula.degree,
+                   formula.code == rbf ? a_rows.squared_norm(t) : 0, b_rows, 0, out, n);
 }
 
 void kernel_matrix(const FeatureMatrix& a, const FeatureMatrix& b, const KernelFormula& formula, double* out,
