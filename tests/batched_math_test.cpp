@@ -21,6 +21,7 @@
 #include "vector/batched_math.h"
 #include "support/vector_paths.h"
 #include "vector/vector_path.h"
+#include "support/double_bits.h"
 
 using namespace pelvandor;
 using fixtures::available_paths;
@@ -28,19 +29,10 @@ using fixtures::ForcedPath;
 
 namespace {
 
+using fixtures::bits;
+using fixtures::from_bits;
+
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-std::uint64_t bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-double from_bits(std::uint64_t b) {
-  double x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
 
 struct Lcg {
   std::uint64_t state;

@@ -14,16 +14,13 @@
 #include "common/error.h"
 #include "common/portable_math.h"
 #include "training/class_probabilities.h"
+#include "support/double_bits.h"
 
 using namespace pelvandor;
 
 namespace {
 
-std::uint64_t bits(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
+using fixtures::bits;
 
 // R(s, t) = r_st from the pairs' r in pair order.
 std::vector<double> pair_matrix(const std::vector<double>& r, std::size_t k) {

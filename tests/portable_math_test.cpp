@@ -14,19 +14,16 @@
 #include <string>
 
 #include "common/portable_math.h"
+#include "support/double_bits.h"
 
 using namespace pelvandor;
 
 namespace {
 
+using fixtures::bits;
+
 constexpr double inf = std::numeric_limits<double>::infinity();
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
-
-std::uint64_t bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
 // Uniform in [0, 1), the same sequence everywhere.
 struct Sequence {
